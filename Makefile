@@ -1,0 +1,21 @@
+# The two commands of the README, and a few more for developers.
+.PHONY: all build play test serve dist clean
+
+all: build
+
+build:
+	@bash scripts/install-deps.sh build
+	@cmake -S . -B build/native >/dev/null
+	@cmake --build build/native -j "$$(nproc)"
+
+play: build
+	@bash scripts/play.sh
+
+serve: build
+	@bash scripts/serve.sh
+
+test:
+	@bash scripts/test.sh
+
+clean:
+	rm -rf build

@@ -1,0 +1,27 @@
+# GoogleTest from Debian's sources (package googletest), built with the same
+# compiler as the program, so the cross builds get their own copy.
+set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+# GoogleTest's own sources do not build cleanly under -Werror with every compiler.
+set(_pentad_saved_options "${CMAKE_CXX_FLAGS}")
+add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+foreach(target gtest gtest_main)
+  set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "")
+  target_compile_options(${target} PRIVATE -w)
+endforeach()
+
+file(GLOB PENTAD_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*_test.cpp)
+add_executable(unit_tests ${PENTAD_UNIT_TEST_SOURCES})
+target_link_libraries(unit_tests PRIVATE game door gtest gtest_main)
+if(PENTAD_STATIC)
+  target_link_options(unit_tests PRIVATE -static)
+endif()
+
+include(GoogleTest)
+gtest_discover_tests(unit_tests
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  DISCOVERY_MODE PRE_TEST
+  DISCOVERY_TIMEOUT 120
+  PROPERTIES ENVIRONMENT "PENTAD_BINARY=$<TARGET_FILE:pentad>")

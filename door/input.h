@@ -1,0 +1,11 @@
+// Waiting for keys under the inactivity and session deadlines.
+#ifndef PENTAD_INPUT_H
+#define PENTAD_INPUT_H
+
+#include <string>
+
+// The next key (one byte, or 255 and a scan code from the local keyboard);
+// ends the program on a deadline or a failed read instead of returning.
+std::string WaitKey();
+
+#endif

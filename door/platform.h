@@ -1,0 +1,53 @@
+// What differs between operating systems, as a few plain functions.
+// platform_posix.cpp and platform_win32.cpp each define all of them; the
+// build picks one. No other file of the library includes a system header
+// beyond the C and C++ standard libraries.
+#ifndef PENTAD_PLATFORM_H
+#define PENTAD_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+
+// Clock
+int64_t PlatformNow();           // the wall clock in whole seconds, 64 bits on every target
+double PlatformSeedSeconds();    // a high-resolution time in seconds, for the random seed
+
+// Files. Paths are fixed up the platform's way (on Linux a backslash is a
+// slash); a path that names a directory is a file that cannot be opened.
+FILE* PlatformOpenRead(const std::string& path);       // binary reading
+FILE* PlatformOpenReadText(const std::string& path);   // the platform's text mode
+const char* PlatformLineEnd();                         // "\n" on Linux, "\r\n" on Windows
+
+// Guarding a file that several nodes share: an exclusive lock on a lock file
+// (blocks until it is had), and an atomic replace of one file by another.
+intptr_t PlatformLockFile(const std::string& lockPath);  // -1 when no lock could be had
+void PlatformUnlockFile(intptr_t lock);
+bool PlatformReplaceFile(const std::string& from, const std::string& to);
+std::string PlatformTempName(const std::string& path);  // a fresh name beside path
+
+// Standard output: the local copy of everything sent, and the messages
+// written before a session starts. Writes and flushes; when mayDrop is set
+// a part that the stream cannot take at once is dropped instead of waited for.
+void PlatformWriteLocal(const char* bytes, size_t count, bool mayDrop);
+
+// The caller's socket
+void PlatformPrepareSocket(intptr_t socket);                      // non-blocking mode
+int PlatformReadSocketByte(intptr_t socket, unsigned char* byte);  // 1 byte, 0 nothing yet, -1 failed or closed
+void PlatformSendSocket(intptr_t socket, const char* bytes, size_t count);
+
+// The local keyboard
+void PlatformStartKeyboard();                 // raw, no echo; restored on every way out
+int PlatformReadKey(std::string* key);        // 1 a key, 0 none waiting, -1 hung up
+
+// Sleeps until input may be there (the socket, or the keyboard when socket
+// is -1) or the milliseconds have passed, whichever comes first.
+void PlatformWaitForInput(intptr_t socket, int milliseconds);
+
+// Ends the process with exit status 0, the terminal restored and the
+// standard output flushed.
+[[noreturn]] void PlatformExit();
+
+#endif

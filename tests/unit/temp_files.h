@@ -4,6 +4,7 @@
 #define PENTAD_TESTS_TEMP_FILES_H
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,13 +21,23 @@ struct TempDir {
     TempDir()
     {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "pentad_" + std::string(test->test_suite_name()) + "_" + test->name() + "_" +
-                           std::to_string(std::random_device{}());
-        for (char& c : name)
+        std::string prefix = "pentad_" + std::string(test->test_suite_name()) + "_" + test->name() + "_";
+        for (char& c : prefix)
             if (c == '/') c = '_';
-        path = std::filesystem::temp_directory_path() / name;
+        // On Windows a death test's child is a new process that runs the
+        // test again up to its EXPECT_EXIT: it takes the directory its
+        // parent made, named in the environment it inherited.
+        const char* inherited = getenv("PENTAD_TEST_TEMP_DIR");
+        if (inherited != nullptr && std::filesystem::path(inherited).filename().string().rfind(prefix, 0) == 0) {
+            path = inherited;
+            return;
+        }
+        path = std::filesystem::temp_directory_path() / (prefix + std::to_string(std::random_device{}()));
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
+        static std::string variable;  // putenv keeps the string itself
+        variable = "PENTAD_TEST_TEMP_DIR=" + path.string();
+        putenv(variable.data());
     }
     ~TempDir()
     {

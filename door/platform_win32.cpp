@@ -112,9 +112,14 @@ std::string PlatformTempName(const std::string& path)
 
 void PlatformWriteLocal(const char* bytes, size_t count, bool mayDrop)
 {
+    // A Windows BBS gives its door a console, which takes output at once, so
+    // the local copy of a socket session is written whole here (mayDrop is
+    // not acted on): an anonymous pipe has no write that cannot wait
+    // without changing the mode of a handle the BBS shares.
     (void)mayDrop;
     fwrite(bytes, 1, count, stdout);
     fflush(stdout);
+    clearerr(stdout);  // a broken standard output is ignored, not remembered
 }
 
 // ---- The caller's socket
@@ -161,6 +166,10 @@ int PlatformReadSocketByte(intptr_t socket, unsigned char* byte)
     return -1;  // an error, or the caller closed the connection
 }
 
+// Set once a send has waited its full time without a byte going out: a
+// caller who never reads then costs one wait, not one per line.
+static bool socketStalled = false;
+
 // Waits until the socket takes more bytes; false after 30 seconds without.
 static bool WaitWritable(SOCKET s)
 {
@@ -174,17 +183,22 @@ static bool WaitWritable(SOCKET s)
 void PlatformSendSocket(intptr_t socket, const char* bytes, size_t count)
 {
     // The socket is non-blocking, so a send may take only a part; the rest
-    // is sent when the socket has room again. A failed send is ignored.
+    // waits until the caller's buffer has room, so that no byte of an
+    // escape sequence is lost. A failed send is ignored.
     SOCKET s = UsedSocket(socket);
     while (count > 0) {
         int chunk = count > 0x40000000 ? 0x40000000 : static_cast<int>(count);
         int sent = send(s, bytes, chunk, 0);
         if (sent > 0) {
+            socketStalled = false;
             bytes += sent;
             count -= static_cast<size_t>(sent);
-        } else if (sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
-            if (!WaitWritable(s)) return;
-        } else {
+            continue;
+        }
+        if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK) return;  // failed
+        if (socketStalled) return;
+        if (!WaitWritable(s)) {
+            socketStalled = true;
             return;
         }
     }
@@ -240,19 +254,47 @@ static int ReadConsoleKey(std::string* key)
     return 1;
 }
 
-// A byte from a pipe or a file, without waiting; the end of it is a hang-up.
-static int ReadStreamByte(std::string* key)
+// Standard input that is no console (a pipe or a file): every byte is a key,
+// the end of the input a hang-up, after the keys read before it. A pipe is
+// peeked at first, so that a read never waits.
+static std::string pendingInput;  // bytes read but not yet handed out as keys
+static bool inputEnded = false;
+
+static bool InputWaiting(HANDLE input)
+{
+    if (GetFileType(input) != FILE_TYPE_PIPE) return true;  // a file never waits
+    DWORD waiting = 0;
+    if (!PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr)) return true;  // the read reports it
+    return waiting > 0;
+}
+
+static void ReadPendingInput()
 {
     HANDLE input = StandardInput();
-    if (GetFileType(input) == FILE_TYPE_PIPE) {
-        DWORD waiting = 0;
-        if (!PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr)) return -1;
-        if (waiting == 0) return 0;
-    }
-    char c;
+    if (inputEnded || !InputWaiting(input)) return;
+    char buffer[256];
     DWORD got = 0;
-    if (!ReadFile(input, &c, 1, &got, nullptr) || got != 1) return -1;
-    *key = std::string(1, c);
+    if (ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        pendingInput.append(buffer, got);
+    else
+        inputEnded = true;
+}
+
+// The same translations as on a Linux terminal, so a scripted caller types
+// alike on every target: DEL is Backspace and LF is Enter.
+static std::string PlainKey(unsigned char byte)
+{
+    if (byte == 127) byte = 8;
+    if (byte == 10) byte = 13;
+    return std::string(1, static_cast<char>(byte));
+}
+
+static int ReadStreamKey(std::string* key)
+{
+    if (pendingInput.empty()) ReadPendingInput();
+    if (pendingInput.empty()) return inputEnded ? -1 : 0;
+    *key = PlainKey(static_cast<unsigned char>(pendingInput[0]));
+    pendingInput.erase(0, 1);
     return 1;
 }
 
@@ -261,7 +303,7 @@ int PlatformReadKey(std::string* key)
     HANDLE input = StandardInput();
     if (input == nullptr || input == INVALID_HANDLE_VALUE) return -1;
     if (InputIsConsole()) return ReadConsoleKey(key);
-    return ReadStreamByte(key);
+    return ReadStreamKey(key);
 }
 
 // Drops the console events that are no key press (key releases, mouse,
@@ -291,6 +333,8 @@ void PlatformWaitForInput(intptr_t socket, int milliseconds)
         FD_ZERO(&readable);
         FD_SET(s, &readable);
         struct timeval limit = {milliseconds / 1000, (milliseconds % 1000) * 1000};
+        // Not a socket: the read attempt that follows reports it; sleeping
+        // here keeps a broken handle from spinning.
         if (select(0, &readable, nullptr, nullptr, &limit) == SOCKET_ERROR) Sleep(static_cast<DWORD>(milliseconds));
         return;
     }
@@ -300,11 +344,24 @@ void PlatformWaitForInput(intptr_t socket, int milliseconds)
         WaitForSingleObject(input, static_cast<DWORD>(milliseconds));
         return;
     }
-    if (GetFileType(input) == FILE_TYPE_PIPE) {
-        DWORD waiting = 0;
-        if (PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) return;
+    // A pipe cannot be waited on without reading it: look at it every few
+    // milliseconds.
+    const int step = 5;
+    for (int waited = 0;; waited += step) {
+        if (!pendingInput.empty() || inputEnded || InputWaiting(input)) return;
+        if (waited >= milliseconds) return;
+        Sleep(static_cast<DWORD>(milliseconds - waited < step ? milliseconds - waited : step));
     }
-    Sleep(static_cast<DWORD>(milliseconds));
+}
+
+int PlatformMillisecondsToNextSecond()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    return 1000 - static_cast<int>((ticks.QuadPart % 10000000ULL) / 10000ULL);
 }
 
 // ---- Ending

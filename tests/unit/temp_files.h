@@ -8,20 +8,23 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-// A directory of its own for the running test, removed afterwards.
+// A directory of its own for the running test, removed afterwards. The name
+// is the same in a death test's child (which on Windows runs the test again
+// from the start in a new process) and differs between build directories,
+// whose test runs may overlap.
 struct TempDir {
     std::filesystem::path path;
 
     TempDir()
     {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "pentad_" + std::string(test->test_suite_name()) + "_" + test->name() + "_" +
-                           std::to_string(std::random_device{}());
+        size_t build = std::hash<std::string>{}(std::filesystem::current_path().string());
+        std::string name = "pentad_" + std::to_string(build) + "_" + test->test_suite_name() + "_" + test->name();
         for (char& c : name)
             if (c == '/') c = '_';
         path = std::filesystem::temp_directory_path() / name;

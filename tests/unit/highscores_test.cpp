@@ -44,6 +44,8 @@ TEST_F(HighScores, DirectoryNamedScoresDatReadsAsMissing)
 
 namespace {
 
+using namespace std::string_literals;
+
 struct LoadCase {
     const char* name;
     std::string file;
@@ -60,6 +62,7 @@ const LoadCase loadCases[] = {
     {"only line ends", "\n\n\n\n\n", {}},
     {"unsorted rows keep their order", "Low\n5\nHigh\n500\nMid\n50\n", {{"Low", 5}, {"High", 500}, {"Mid", 50}}},
     {"names unchanged", "  A`red`b \n1\n", {{"  A`red`b ", 1}}},
+    {"NUL and high bytes kept in names", "A\0B\xff\r\n7\n\0\n\0 12\n"s, {{"A\0B\xff"s, 7}, {"\0"s, 0}}},
     {"score forms",
      "a\n  42\nb\n42 points\nc\n1e3\nd\n12.5\ne\n13.5\nf\n-2.5\ng\n&H10\nh\n0x10\ni\n\nj\nlots\n",
      {{"a", 42}, {"b", 42}, {"c", 1000}, {"d", 12}, {"e", 14}, {"f", -2}, {"g", 16}, {"h", 0}, {"i", 0}, {"j", 0}}},

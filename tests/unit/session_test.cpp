@@ -199,7 +199,7 @@ TEST_F(Session, FieldsTheReaderDoesNotFillKeepTheirDefaults)
 TEST_F(Session, ATextHandedOutIsTheCallersOwnCopy)
 {
     ASSERT_EQ(1, Init(dir.Write("DOOR32.SYS", Door32Sys("15"))));
-    LintelText (LINTEL_CALL* const accessors[])() = {LINTELGETUSERALIAS, LINTELGETFIRSTNAME, LINTELGETLASTNAME};
+    decltype(&LINTELGETUSERALIAS) const accessors[] = {LINTELGETUSERALIAS, LINTELGETFIRSTNAME, LINTELGETLASTNAME};
     for (auto accessor : accessors) {
         LintelText first = accessor();
         ASSERT_GT(first.length, 0);
@@ -220,6 +220,7 @@ TEST_F(Session, ExitEndsWithStatusZeroAndWritesNothing)
             LINTELEXIT();
         },
         ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(std::filesystem::exists(out));  // the child did get to LINTELEXIT
     EXPECT_EQ("", ReadWholeFile(out));
 }
 

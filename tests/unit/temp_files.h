@@ -4,40 +4,32 @@
 #define PENTAD_TESTS_TEMP_FILES_H
 
 #include <stdio.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-// A directory of its own for the running test, removed afterwards.
+// A directory of its own for the running test, removed afterwards. The name
+// is the same in a death test's child (which on Windows runs the test again
+// from the start in a new process) and differs between build directories,
+// whose test runs may overlap.
 struct TempDir {
     std::filesystem::path path;
 
     TempDir()
     {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string prefix = "pentad_" + std::string(test->test_suite_name()) + "_" + test->name() + "_";
-        for (char& c : prefix)
+        size_t build = std::hash<std::string>{}(std::filesystem::current_path().string());
+        std::string name = "pentad_" + std::to_string(build) + "_" + test->test_suite_name() + "_" + test->name();
+        for (char& c : name)
             if (c == '/') c = '_';
-        // On Windows a death test's child is a new process that runs the
-        // test again up to its EXPECT_EXIT: it takes the directory its
-        // parent made, named in the environment it inherited.
-        const char* inherited = getenv("PENTAD_TEST_TEMP_DIR");
-        if (inherited != nullptr && std::filesystem::path(inherited).filename().string().rfind(prefix, 0) == 0) {
-            path = inherited;
-            return;
-        }
-        path = std::filesystem::temp_directory_path() / (prefix + std::to_string(std::random_device{}()));
+        path = std::filesystem::temp_directory_path() / name;
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
-        static std::string variable;  // putenv keeps the string itself
-        variable = "PENTAD_TEST_TEMP_DIR=" + path.string();
-        putenv(variable.data());
     }
     ~TempDir()
     {

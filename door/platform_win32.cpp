@@ -100,7 +100,18 @@ void PlatformUnlockFile(intptr_t lock)
 
 bool PlatformReplaceFile(const std::string& from, const std::string& to)
 {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // Windows refuses to replace a file that another process has open, as
+    // another node does for a moment while it reads the high scores outside
+    // the lock. Such a reader is done within milliseconds: try again for a
+    // while before the replace counts as failed.
+    const int tryMilliseconds = 5000, step = 10;
+    for (int waited = 0;; waited += step) {
+        if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || waited >= tryMilliseconds)
+            return false;
+        Sleep(step);
+    }
 }
 
 std::string PlatformTempName(const std::string& path)

@@ -171,9 +171,10 @@ def draw_menu():
     blue = dict(fg=BLUE, bold=True)
     # The name across the top; the game writes the board's rows under its heading.
     draw_logo(c, 1 + (COLUMNS - logo_width("PENTAD")) // 2, 1, "PENTAD")
-    put(c, 50, 5, "▀" * 29, fg=RED, bold=True)
-    centre(c, 50, 78, 5, " H A L L   O F   F A M E ", fg=YELLOW, bold=True)
-    put(c, 50, 16, "▄" * 29, fg=RED, bold=True)
+    put(c, 50, 4, "▄" * 29, fg=RED)
+    put(c, 50, 5, " " * 29, bg=RED)
+    centre(c, 50, 78, 5, "H A L L   O F   F A M E", fg=YELLOW, bold=True, bg=RED)
+    put(c, 50, 16, "▀" * 29, fg=RED)
 
     # The menu: the only choices the title screen takes.
     centre(c, 2, 46, 6, "five dice  ·  three rolls  ·  thirteen rows", fg=CYAN)
@@ -185,10 +186,18 @@ def draw_menu():
         put(c, 14, row, key, fg=YELLOW, bold=True)
         put(c, 15, row, "]", fg=BLUE, bold=True)
         put(c, 18, row, text, fg=WHITE, bold=True)
-    centre(c, 8, 41, 15, "Press 1 or Q", fg=BLACK, bold=True)
+    centre(c, 8, 41, 13, " Press 1 or Q ", fg=CYAN)
+
+    # Five dice showing a large straight, as on the game board.
+    for i in range(5):
+        col = 13 + 6 * i
+        put(c, col - 2, 15, "┌───┐", fg=WHITE)
+        put(c, col - 2, 16, "│ " + str(i + 2) + " │", fg=WHITE)
+        put(c, col, 16, str(i + 2), fg=WHITE, bold=True)
+        put(c, col - 2, 17, "└───┘", fg=WHITE)
 
     # How to play, in a band across the foot of the screen.
-    put(c, 1, 18, "▀" * COLUMNS, fg=BLUE)
+    put(c, 1, 18, "▄" * COLUMNS, fg=BLUE)
     lines = [
         ("Roll five dice up to three times a turn, keeping the ones you like", WHITE, False),
         ("between rolls, then score the turn in one of the thirteen rows.", WHITE, False),

@@ -26,6 +26,11 @@ else()
 endif()
 add_executable(unit_tests ${PENTAD_UNIT_TEST_SOURCES})
 target_link_libraries(unit_tests PRIVATE game door gtest gtest_main)
+# The tests are built for speed of building: three targets on two cores.
+# Unoptimised, and with GoogleTest's header parsed once, a test file takes
+# a third of the time; the library under test keeps the build's own flags.
+target_compile_options(unit_tests PRIVATE -O0)
+target_precompile_headers(unit_tests PRIVATE <gtest/gtest.h>)
 if(PENTAD_STATIC)
   target_link_options(unit_tests PRIVATE -static)
 endif()

@@ -4,12 +4,14 @@ set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-# GoogleTest's own sources do not build cleanly under -Werror with every compiler.
+# GoogleTest's own sources do not build cleanly under -Werror with every compiler;
+# built lightly optimised and without debug information, they take a third
+# of the time to compile (three builds on a two-core machine).
 set(_pentad_saved_options "${CMAKE_CXX_FLAGS}")
 add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 foreach(target gtest gtest_main)
   set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "")
-  target_compile_options(${target} PRIVATE -w)
+  target_compile_options(${target} PRIVATE -w -O1 -g0)
 endforeach()
 
 file(GLOB PENTAD_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*_test.cpp)
@@ -17,6 +19,10 @@ if(NOT WIN32)
   # Tests that need fork, pseudo-terminals, socket pairs or file modes.
   file(GLOB PENTAD_POSIX_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/posix/*_test.cpp)
   list(APPEND PENTAD_UNIT_TEST_SOURCES ${PENTAD_POSIX_UNIT_TEST_SOURCES})
+else()
+  # Tests of the Windows platform layer: Winsock, pipes, text mode, files.
+  file(GLOB PENTAD_WINDOWS_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/windows/*_test.cpp)
+  list(APPEND PENTAD_UNIT_TEST_SOURCES ${PENTAD_WINDOWS_UNIT_TEST_SOURCES})
 endif()
 add_executable(unit_tests ${PENTAD_UNIT_TEST_SOURCES})
 target_link_libraries(unit_tests PRIVATE game door gtest gtest_main)

@@ -288,9 +288,12 @@ static bool ReadPendingInput(int milliseconds)
         pendingInput.append(buffer, static_cast<size_t>(count));
         return true;
     }
-    // poll reported input, a hang-up or an error, and the read found no
-    // byte: the end of a pipe, or a terminal that has gone.
-    if (count == 0 || (errno != EAGAIN && errno != EINTR)) inputEnded = true;
+    // No byte: the end of a pipe or file; on a terminal, where a read of no
+    // bytes is only "no key yet", a hang-up that poll reported. A read
+    // error is a terminal that has gone.
+    bool hungUp = (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (count == 0 && (!keyboardIsTerminal || hungUp)) inputEnded = true;
+    if (count < 0 && errno != EAGAIN && errno != EINTR) inputEnded = true;
     return false;
 }
 

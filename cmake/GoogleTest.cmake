@@ -13,6 +13,11 @@ foreach(target gtest gtest_main)
 endforeach()
 
 file(GLOB PENTAD_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*_test.cpp)
+if(NOT WIN32)
+  # Tests that need fork, pseudo-terminals, socket pairs or file modes.
+  file(GLOB PENTAD_POSIX_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/posix/*_test.cpp)
+  list(APPEND PENTAD_UNIT_TEST_SOURCES ${PENTAD_POSIX_UNIT_TEST_SOURCES})
+endif()
 add_executable(unit_tests ${PENTAD_UNIT_TEST_SOURCES})
 target_link_libraries(unit_tests PRIVATE game door gtest gtest_main)
 if(PENTAD_STATIC)

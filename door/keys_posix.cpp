@@ -1,1 +1,90 @@
-// stub
+// Key decoding for the Linux terminal: the terminfo key strings and the
+// common ANSI forms, turned into 255 and a PC scan code.
+#include "door/keys.h"
+
+// term.h defines many short macros (lines, columns, ...): it comes last and
+// is used only in TerminalKeySequences.
+#include <term.h>
+
+std::string PlainKey(unsigned char byte)
+{
+    if (byte == 127) byte = 8;   // the terminal's Backspace
+    if (byte == 10) byte = 13;   // LF as Enter
+    return std::string(1, static_cast<char>(byte));
+}
+
+std::vector<KeySequence> CommonKeySequences()
+{
+    std::vector<KeySequence> sequences = {
+        // Cursor keys, normal and application mode
+        {"\x1b[A", scanUp}, {"\x1b[B", scanDown}, {"\x1b[C", scanRight}, {"\x1b[D", scanLeft},
+        {"\x1bOA", scanUp}, {"\x1bOB", scanDown}, {"\x1bOC", scanRight}, {"\x1bOD", scanLeft},
+        // Home and End in their usual forms
+        {"\x1b[H", scanHome}, {"\x1b[F", scanEnd}, {"\x1bOH", scanHome}, {"\x1bOF", scanEnd},
+        {"\x1b[1~", scanHome}, {"\x1b[4~", scanEnd}, {"\x1b[7~", scanHome}, {"\x1b[8~", scanEnd},
+        // The editing keys of the VT220 keypad
+        {"\x1b[2~", scanInsert}, {"\x1b[3~", scanDelete},
+        {"\x1b[5~", scanPageUp}, {"\x1b[6~", scanPageDown},
+        // F1 to F4 as most terminals send them
+        {"\x1bOP", scanF1}, {"\x1bOQ", scanF1 + 1}, {"\x1bOR", scanF1 + 2}, {"\x1bOS", scanF1 + 3},
+    };
+    return sequences;
+}
+
+std::vector<KeySequence> TerminalKeySequences(int fd)
+{
+    static const struct {
+        const char* capability;
+        unsigned char scanCode;
+    } capabilities[] = {
+        {"kcuu1", scanUp}, {"kcud1", scanDown}, {"kcub1", scanLeft}, {"kcuf1", scanRight},
+        {"khome", scanHome}, {"kend", scanEnd}, {"kpp", scanPageUp}, {"knp", scanPageDown},
+        {"kich1", scanInsert}, {"kdch1", scanDelete},
+        {"kf1", scanF1}, {"kf2", scanF1 + 1}, {"kf3", scanF1 + 2}, {"kf4", scanF1 + 3},
+        {"kf5", scanF1 + 4}, {"kf6", scanF1 + 5}, {"kf7", scanF1 + 6}, {"kf8", scanF1 + 7},
+        {"kf9", scanF1 + 8}, {"kf10", scanF1 + 9},
+    };
+    std::vector<KeySequence> sequences;
+    int error = 0;
+    if (setupterm(nullptr, fd, &error) != 0) return CommonKeySequences();
+    for (const auto& entry : capabilities) {
+        // tigetstr gives (char*)-1 for a name that is no string capability
+        // and a null pointer for one the terminal does not have.
+        char* value = tigetstr(const_cast<char*>(entry.capability));
+        if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
+        std::string bytes(value);
+        if (bytes.size() < 2 || bytes[0] != '\x1b') continue;
+        sequences.push_back({bytes, entry.scanCode});
+    }
+    for (const KeySequence& common : CommonKeySequences()) sequences.push_back(common);
+    return sequences;
+}
+
+size_t DecodeKey(const std::vector<KeySequence>& sequences, const std::string& pending,
+                 bool moreMayCome, std::string* key)
+{
+    if (pending.empty()) return 0;
+    unsigned char first = static_cast<unsigned char>(pending[0]);
+    if (first != 0x1b) {
+        *key = PlainKey(first);
+        return 1;
+    }
+    const KeySequence* longest = nullptr;
+    bool startOfLonger = false;
+    for (const KeySequence& sequence : sequences) {
+        if (pending.compare(0, sequence.bytes.size(), sequence.bytes) == 0) {
+            if (longest == nullptr || sequence.bytes.size() > longest->bytes.size())
+                longest = &sequence;
+        } else if (sequence.bytes.size() > pending.size() &&
+                   sequence.bytes.compare(0, pending.size(), pending) == 0) {
+            startOfLonger = true;
+        }
+    }
+    if (longest != nullptr) {
+        *key = std::string(1, '\xff') + static_cast<char>(longest->scanCode);
+        return longest->bytes.size();
+    }
+    if (startOfLonger && moreMayCome) return 0;
+    *key = std::string(1, '\x1b');
+    return 1;
+}

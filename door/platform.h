@@ -46,6 +46,10 @@ int PlatformReadKey(std::string* key);        // 1 a key, 0 none waiting, -1 hun
 // is -1) or the milliseconds have passed, whichever comes first.
 void PlatformWaitForInput(intptr_t socket, int milliseconds);
 
+// How long until the wall clock of PlatformNow reaches its next whole
+// second: 1 to 1000 milliseconds.
+int PlatformMillisecondsToNextSecond();
+
 // Ends the process with exit status 0, the terminal restored and the
 // standard output flushed.
 [[noreturn]] void PlatformExit();

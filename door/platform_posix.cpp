@@ -3,12 +3,21 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <vector>
+
+#include "door/keys.h"
 
 // ---- Clock
 
@@ -93,11 +102,53 @@ std::string PlatformTempName(const std::string& path)
 
 // ---- Standard output
 
+// A send to a caller who has hung up, or a write to a standard output that
+// nobody reads any more, raises SIGPIPE, whose default action would end the
+// door before the high scores are saved.
+static void IgnoreBrokenPipes()
+{
+    static bool done = false;
+    if (done) return;
+    signal(SIGPIPE, SIG_IGN);
+    done = true;
+}
+
+// Writes what standard output takes without waiting. A chunk of at most
+// PIPE_BUF bytes after poll has reported room never blocks on a pipe (one
+// free pipe buffer holds it), so a pipe that nobody reads costs the caller
+// nothing; what it cannot take is dropped.
+static void WriteLocalWithoutWaiting(const char* bytes, size_t count)
+{
+    while (count > 0) {
+        struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+        if (poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0) return;
+        size_t chunk = count < PIPE_BUF ? count : PIPE_BUF;
+        ssize_t written = write(STDOUT_FILENO, bytes, chunk);
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR) continue;
+            return;
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+    }
+}
+
 void PlatformWriteLocal(const char* bytes, size_t count, bool mayDrop)
 {
-    (void)mayDrop;  // TODO: drop what a stalled pipe cannot take in a socket session
+    IgnoreBrokenPipes();
+    if (mayDrop) {
+        // Whatever stdio still holds (lines from before the session) first,
+        // then the bytes past the stream's buffer, so none of them can wait.
+        fflush(stdout);
+        clearerr(stdout);
+        WriteLocalWithoutWaiting(bytes, count);
+        return;
+    }
+    // Without a socket standard output is the caller's screen: every byte,
+    // visible before the next wait for a key.
     fwrite(bytes, 1, count, stdout);
     fflush(stdout);
+    clearerr(stdout);  // a broken standard output is ignored, not remembered
 }
 
 // ---- The caller's socket
@@ -111,42 +162,180 @@ void PlatformPrepareSocket(intptr_t socket)
 
 int PlatformReadSocketByte(intptr_t socket, unsigned char* byte)
 {
-    (void)socket;
-    (void)byte;
-    return -1;  // TODO
+    // MSG_DONTWAIT as well as the non-blocking mode of start-up: a read
+    // never waits, even on a handle whose mode could not be switched.
+    ssize_t received = recv(static_cast<int>(socket), byte, 1, MSG_DONTWAIT);
+    if (received == 1) return 1;
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    return -1;  // an error, or 0 bytes: the caller closed the connection
 }
+
+// Set once a send has waited its full time without a byte going out: a
+// caller who never reads then costs one wait, not one per line.
+static bool socketStalled = false;
+static const int sendStallMilliseconds = 30 * 1000;
 
 void PlatformSendSocket(intptr_t socket, const char* bytes, size_t count)
 {
-    (void)socket;
-    (void)bytes;
-    (void)count;  // TODO
+    IgnoreBrokenPipes();
+    int fd = static_cast<int>(socket);
+    while (count > 0) {
+        ssize_t sent = send(fd, bytes, count, MSG_NOSIGNAL);
+        if (sent > 0) {
+            socketStalled = false;
+            bytes += sent;
+            count -= static_cast<size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;  // failed
+        // The caller's buffer is full: wait until it takes more, so that no
+        // byte of an escape sequence is lost.
+        if (socketStalled) return;
+        struct pollfd out = {fd, POLLOUT, 0};
+        int ready = poll(&out, 1, sendStallMilliseconds);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            socketStalled = true;
+            return;
+        }
+    }
 }
 
 // ---- The local keyboard
+//
+// On a terminal: non-canonical mode without echo, so keys come one by one;
+// reads that never wait (VMIN 0, VTIME 0 and a poll before each read; the
+// descriptor itself stays blocking, since its mode is shared with the shell
+// that started the door). When standard input is not a terminal (a pipe),
+// every byte is a key and the end of the input is a hang-up.
+
+static bool keyboardIsTerminal = false;
+static bool terminalChanged = false;  // the saved modes must be put back
+static struct termios savedTerminal;
+static std::vector<KeySequence> keySequences;
+static std::string pendingInput;      // bytes read but not yet handed out as keys
+static bool inputEnded = false;       // hang-up seen; pending keys still go out
+static const int escapeWaitMilliseconds = 25;
+
+static void RestoreTerminal()
+{
+    // TCSANOW: waiting for output to drain could hang on a stalled terminal.
+    if (terminalChanged) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    terminalChanged = false;
+}
+
+// Ctrl-C, SIGTERM and a hang-up end the run like every other way out:
+// terminal restored, exit status 0. Output was flushed at every write.
+static void EndOnSignal(int)
+{
+    if (terminalChanged) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    _exit(0);
+}
+
+static void MakeTerminalRaw()
+{
+    struct termios raw = savedTerminal;
+    // Input: no flow control (Ctrl-S and Ctrl-Q are keys), no CR to LF
+    // translation (Enter comes as CR), no parity check or stripping.
+    raw.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | BRKINT);
+    // Output: no processing. The door sends its own CR LF, and with OPOST
+    // every CR LF would reach the screen as CR CR LF.
+    raw.c_oflag &= ~OPOST;
+    raw.c_cflag |= CS8;
+    // Local: no echo, keys one by one, no Ctrl-V; ISIG stays, so Ctrl-C
+    // still ends the run.
+    raw.c_lflag &= ~(ECHO | ICANON | IEXTEN);
+    raw.c_lflag |= ISIG;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) terminalChanged = true;
+}
 
 void PlatformStartKeyboard()
 {
-    // TODO
+    static bool started = false;
+    if (started) return;
+    started = true;
+    IgnoreBrokenPipes();
+    struct sigaction ending = {};
+    ending.sa_handler = EndOnSignal;
+    sigemptyset(&ending.sa_mask);
+    sigaction(SIGINT, &ending, nullptr);
+    sigaction(SIGTERM, &ending, nullptr);
+    sigaction(SIGHUP, &ending, nullptr);
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
+    keyboardIsTerminal = true;
+    keySequences = TerminalKeySequences(STDIN_FILENO);
+    atexit(RestoreTerminal);
+    MakeTerminalRaw();
+}
+
+// Reads what standard input holds now into pendingInput, waiting at most
+// the milliseconds for it. False when nothing came.
+static bool ReadPendingInput(int milliseconds)
+{
+    if (inputEnded) return false;
+    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&in, 1, milliseconds);
+    if (ready <= 0) return false;
+    char buffer[256];
+    ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (count > 0) {
+        pendingInput.append(buffer, static_cast<size_t>(count));
+        return true;
+    }
+    // poll reported input, a hang-up or an error, and the read found no
+    // byte: the end of a pipe, or a terminal that has gone.
+    if (count == 0 || (errno != EAGAIN && errno != EINTR)) inputEnded = true;
+    return false;
 }
 
 int PlatformReadKey(std::string* key)
 {
-    (void)key;
-    return -1;  // TODO
+    if (pendingInput.empty()) ReadPendingInput(0);
+    if (pendingInput.empty()) return inputEnded ? -1 : 0;
+    if (!keyboardIsTerminal) {
+        *key = PlainKey(static_cast<unsigned char>(pendingInput[0]));
+        pendingInput.erase(0, 1);
+        return 1;
+    }
+    size_t used = DecodeKey(keySequences, pendingInput, !inputEnded, key);
+    // The start of an escape sequence: the rest comes within a few
+    // milliseconds, or the ESC was a key of its own.
+    while (used == 0) {
+        bool more = ReadPendingInput(escapeWaitMilliseconds);
+        used = DecodeKey(keySequences, pendingInput, more, key);
+    }
+    pendingInput.erase(0, used);
+    return 1;
 }
 
 void PlatformWaitForInput(intptr_t socket, int milliseconds)
 {
-    (void)socket;
-    struct timespec pause = {0, milliseconds * 1000000L};
-    nanosleep(&pause, nullptr);  // TODO: poll
+    if (socket == -1 && (!pendingInput.empty() || inputEnded)) return;
+    int fd = socket == -1 ? STDIN_FILENO : static_cast<int>(socket);
+    struct pollfd in = {fd, POLLIN, 0};
+    if (poll(&in, 1, milliseconds) < 0 && errno != EINTR) {
+        // Not pollable (no such descriptor): the read attempt that follows
+        // reports it; sleeping here keeps a broken handle from spinning.
+        struct timespec pause = {0, milliseconds * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+int PlatformMillisecondsToNextSecond()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return 1000 - static_cast<int>(now.tv_nsec / 1000000);
 }
 
 // ---- Ending
 
 void PlatformExit()
 {
+    RestoreTerminal();
     fflush(stdout);
     exit(0);
 }

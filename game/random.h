@@ -12,6 +12,10 @@ uint32_t ClockSeed(double seconds);
 // regenerates the whole state.
 void SeedRandom(uint32_t seed);
 
+// Replaces the state by 624 given words, the next draw regenerating them
+// first, as a seeding does. Lets a test seed the generator the reference way.
+void LoadRandomState(const uint32_t words[624]);
+
 // The next tempered 32-bit word of the generator.
 uint32_t NextRandomWord();
 

@@ -1,1 +1,78 @@
-// stub
+// The program's one loop and the two screens around a game: the title screen
+// with the high-score board over menu.ans, and the game-over lines written
+// over the board that the game left on the screen.
+#include "game/screens.h"
+
+#include <string>
+
+#include "game/door.h"
+#include "game/turn.h"
+
+namespace {
+
+// The board's three pieces per row; row n of the table is on screen row n + 5.
+const int placeColumn = 50;
+const int nameColumn = 53;
+const int scoreColumn = 70;
+const int firstBoardRow = 6;
+
+void SendArt(std::string path)
+{
+    LINTELSENDFILE(BorrowLintelText(path));
+}
+
+void DrawBoard(const HighScoreTable& table)
+{
+    for (int n = 1; n <= 10; ++n) {
+        const HighScoreEntry& entry = table.rows[n - 1];
+        int row = firstBoardRow + n - 1;
+        PrintAt(placeColumn, row, "`bright yellow`" + std::to_string(n));
+        PrintAt(nameColumn, row, "`bright white`" + entry.name);
+        PrintAt(scoreColumn, row, "`bright green`" + std::to_string(entry.score));
+    }
+}
+
+// Reads keys until one is a menu choice; any other key changes nothing.
+void WaitForMenuChoice()
+{
+    for (;;) {
+        std::string key = GetKey();
+        if (key == "Q" || key == "q") LINTELEXIT();
+        if (key == "1") return;
+    }
+}
+
+}  // namespace
+
+void ShowTitleScreen(HighScoreTable& table)
+{
+    LINTELCLEARSCREEN();
+    SendArt("menu.ans");
+    LoadHighScores(table);
+    DrawBoard(table);
+    WaitForMenuChoice();
+}
+
+void ShowGameOver(int total, HighScoreTable& table)
+{
+    PrintAt(10, 18, "`bright red`GAME OVER! `bright white` You scored: " + std::to_string(total));
+    HighScoreEntry entry;
+    entry.name = TakeLintelText(LINTELGETUSERALIAS());
+    entry.score = total;
+    if (InsertHighScore(table, entry)) PrintAt(10, 19, "You got a high score!");
+    GetKey();  // any key ends the wait; it is never a menu choice
+}
+
+void MainLoop()
+{
+    // The table lives for the whole run; the title screen refills it each time.
+    HighScoreTable table;
+    for (;;) {
+        ShowTitleScreen(table);
+        Scorecard card = FreshScorecard();
+        LINTELCLEARSCREEN();
+        SendArt("pentad.ans");
+        int total = PlayGame(card);
+        ShowGameOver(total, table);
+    }
+}

@@ -1,1 +1,170 @@
-// stub
+// One game on the board that pentad.ans drew: the rolls of each turn, the
+// keep questions, the choice of a category and the totals on the score sheet.
+// Only numbers and prompts are written, each at its fixed place on the board.
+#include "game/turn.h"
+
+#include <cmath>
+#include <string>
+
+#include "game/door.h"
+#include "game/random.h"
+
+namespace {
+
+// Every prompt is 24 characters wide on screen and starts at the same place,
+// so each one covers the one before it.
+const int promptColumn = 9;
+const int promptRow = 13;
+const char rollPrompt[] = "`bright white`Press SPACE Bar to Roll ";
+const char scorePrompt[] = "              `bright white`Score as: ";
+
+const int diceRow = 11;
+const int diceColumns[5] = {9, 15, 21, 27, 33};
+
+// The score sheet's number column, and the row of each category's cell.
+const int sheetColumn = 67;
+const int categoryRows[CategoryCount] = {2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18};
+
+// The keys that score a category: "1" to "6", then "A" to "G" in either case.
+const char categoryKeys[CategoryCount + 1] = "123456ABCDEFG";
+
+std::string Decimal(int value)
+{
+    return std::to_string(value);
+}
+
+int RollDie()
+{
+    return 1 + (int)std::floor(6 * DrawRandom());
+}
+
+std::string AskAtPrompt(const std::string& prompt)
+{
+    PrintAt(promptColumn, promptRow, prompt);
+    return GetKey();
+}
+
+// Rolls every die not kept, one draw each, then shows all five.
+void RollDice(const int keep[5])
+{
+    for (int die = 0; die < 5; ++die) {
+        if (!keep[die]) Dice[die] = RollDie();
+    }
+    for (int die = 0; die < 5; ++die) {
+        PrintAt(diceColumns[die], diceRow, Decimal(Dice[die]));
+    }
+}
+
+// Asks about every die in turn; true when all five are to be kept.
+bool AskKeepQuestions(int keep[5])
+{
+    bool allKept = true;
+    for (int die = 0; die < 5; ++die) {
+        std::string prompt = "     `bright white`Keep Dice " + Decimal(die + 1) + " (Y/N): ";
+        std::string key = AskAtPrompt(prompt);
+        keep[die] = (key == "y" || key == "Y") ? 1 : 0;
+        allKept = allKept && keep[die];
+    }
+    return allKept;
+}
+
+// The category a key names, or CategoryCount when it names none. The whole
+// key text counts: a two-byte key never names one.
+Category CategoryOfKey(const std::string& key)
+{
+    if (key.size() != 1) return CategoryCount;
+    unsigned char c = (unsigned char)key[0];
+    if (c >= 'a' && c <= 'g') c = (unsigned char)(c - 'a' + 'A');
+    for (int i = 0; i < CategoryCount; ++i) {
+        if ((unsigned char)categoryKeys[i] == c) return (Category)i;
+    }
+    return CategoryCount;
+}
+
+// Repeats the score prompt until a key names a category still open.
+Category AskCategory(const Scorecard& card)
+{
+    for (;;) {
+        Category category = CategoryOfKey(AskAtPrompt(scorePrompt));
+        if (category != CategoryCount && card.slots[category] == -1) return category;
+    }
+}
+
+void ScoreInto(Scorecard& card, Category category)
+{
+    CategoryScore score = ScoreCategory(category);
+    card.slots[category] = score.points;
+    if (score.addsToTally) card.fiveOfAKindTally += 1;
+    PrintAt(sheetColumn, categoryRows[category], Decimal(score.points));
+}
+
+void ShowTotal(int row, const std::string& blank, int value)
+{
+    PrintAt(sheetColumn, row, blank);
+    PrintAt(sheetColumn, row, Decimal(value));
+}
+
+// Recomputes the totals from the slots and rewrites their six places.
+void RedrawTotals(Scorecard& card)
+{
+    Totals totals = ComputeTotals(card.slots, card.fiveOfAKindTally);
+    card.upperSum = totals.upperSum;
+    card.upperBonus = totals.upperBonus;
+    card.lowerSum = totals.lowerSum;
+    card.fiveOfAKindBonus = totals.fiveOfAKindBonus;
+    const std::string eight = "        ";
+    ShowTotal(8, eight, totals.upperSum);
+    ShowTotal(9, "  ", totals.upperBonus);
+    ShowTotal(10, eight, totals.upperSum + totals.upperBonus);
+    ShowTotal(19, eight, totals.fiveOfAKindBonus);
+    ShowTotal(20, eight, totals.lowerSum + totals.fiveOfAKindBonus);
+    ShowTotal(22, eight, totals.grandTotal);
+}
+
+bool AllScored(const Scorecard& card)
+{
+    for (int slot : card.slots) {
+        if (slot == -1) return false;
+    }
+    return true;
+}
+
+// Up to three rolls, then one scoring; false when the player quit at a roll
+// prompt, in which case nothing of this turn is scored.
+bool PlayTurn(Scorecard& card)
+{
+    int keep[5] = {0, 0, 0, 0, 0};
+    for (int roll = 1; roll <= 3; ++roll) {
+        std::string key = AskAtPrompt(rollPrompt);
+        if (key == "Q" || key == "q") return false;
+        if (key != " ") continue;  // any other key uses the roll up
+        RollDice(keep);
+        if (roll <= 2 && AskKeepQuestions(keep)) break;
+    }
+    ScoreInto(card, AskCategory(card));
+    RedrawTotals(card);
+    if (AllScored(card)) card.over = true;
+    return true;
+}
+
+int GrandTotal(const Scorecard& card)
+{
+    return card.upperSum + card.upperBonus + card.lowerSum + card.fiveOfAKindBonus;
+}
+
+}  // namespace
+
+Scorecard FreshScorecard()
+{
+    Scorecard card;
+    for (int& slot : card.slots) slot = -1;
+    return card;
+}
+
+int PlayGame(Scorecard& card)
+{
+    while (!card.over) {
+        if (!PlayTurn(card)) break;
+    }
+    return GrandTotal(card);
+}

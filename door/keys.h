@@ -1,0 +1,53 @@
+// Turning the bytes a Linux terminal sends into the door's key texts: one
+// byte for an ordinary key, 255 and the PC scan code for a special key.
+// Pure: no I/O here, so the decoder is tested without a terminal.
+#ifndef PENTAD_KEYS_H
+#define PENTAD_KEYS_H
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+// PC keyboard scan codes of the special keys.
+enum ScanCode : unsigned char {
+    scanF1 = 59,  // F2 to F10 follow: 60 to 68
+    scanHome = 71,
+    scanUp = 72,
+    scanPageUp = 73,
+    scanLeft = 75,
+    scanRight = 77,
+    scanEnd = 79,
+    scanDown = 80,
+    scanPageDown = 81,
+    scanInsert = 82,
+    scanDelete = 83,
+};
+
+struct KeySequence {
+    std::string bytes;      // what the terminal sends, ESC first
+    unsigned char scanCode;
+};
+
+// The ANSI and application-mode forms most terminals send, whatever their
+// terminfo entry says.
+std::vector<KeySequence> CommonKeySequences();
+
+// The key strings of the terminal on fd from the terminfo database (for
+// $TERM), followed by the common forms; the common forms alone when the
+// database has no entry. Strings that do not start with ESC are left out,
+// so that a terminal whose cursor left is ^H keeps Backspace working.
+std::vector<KeySequence> TerminalKeySequences(int fd);
+
+// Decodes the first key of pending into key and returns how many bytes it
+// took. Returns 0, taking nothing, when pending is empty or, while moreMayCome,
+// holds only the start of a known sequence. Without moreMayCome such a start
+// is the key ESC alone, and its other bytes are keys of their own.
+// Byte translations: DEL (127) is Backspace (8) and LF (10) is Enter (13).
+size_t DecodeKey(const std::vector<KeySequence>& sequences, const std::string& pending,
+                 bool moreMayCome, std::string* key);
+
+// A byte as a key of its own, with the translations above.
+std::string PlainKey(unsigned char byte);
+
+#endif

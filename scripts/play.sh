@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Starts a local game of pentad in this terminal, as a BBS would start the
+# door for a caller at the console: in the play folder play/ with the art
+# copied in and a DOOR.SYS for the current user (60 minutes, no socket).
+# scores.dat stays in play/ between plays. The art is code page 437: in a
+# UTF-8 terminal the game runs under luit, which shows those characters.
+set -eu
+cd "$(dirname "$0")/.."
+top=$PWD
+binary=${PENTAD_BINARY:-$top/build/native/pentad}
+if [ ! -x "$binary" ]; then
+  echo "No program at $binary: run make play, which builds it first."
+  exit 1
+fi
+
+play=$top/play
+mkdir -p "$play"
+cp art/menu.ans art/pentad.ans "$play/"
+
+user=$(id -un 2>/dev/null || true)
+user=${user:-${USER:-Player}}
+
+# write_door_sys FILE: the 52 lines of a DOOR.SYS for a local call, CR LF
+# ended as a DOS BBS writes them. Line 4 is the node, 10 the caller's name,
+# 18 the seconds left, 35 the sysop and 36 the caller's alias.
+write_door_sys() {
+  local today
+  today=$(date +%m/%d/%y)
+  local lines=(
+    "COM0:" "0" "8" "1" "0" "Y" "Y" "Y" "Y"
+    "$user" "Local console" "000-000-0000" "000-000-0000" ""
+    "100" "1" "$today" "3600" "60" "GR" "24" "N" "1" "0" "12/31/99" "1" "Z"
+    "0" "0" "0" "9999" "01/01/70" "C:\\BBS\\" "C:\\BBS\\"
+    "Sysop" "$user"
+    "00:00" "Y" "N" "Y" "7" "0" "$today" "00:00" "00:00" "9999" "0" "0" "0"
+    "" "0" "0"
+  )
+  printf '%s\r\n' "${lines[@]}" >"$1"
+}
+write_door_sys "$play/DOOR.SYS"
+
+cols=$(tput cols 2>/dev/null || echo 80)
+rows=$(tput lines 2>/dev/null || echo 24)
+if [ "$cols" -lt 80 ] || [ "$rows" -lt 24 ]; then
+  echo "pentad draws an 80 x 24 screen; this terminal is $cols x $rows. Starting anyway in 2 seconds."
+  sleep 2
+fi
+
+cd "$play"
+if command -v luit >/dev/null 2>&1 && [ "$(locale charmap 2>/dev/null)" = UTF-8 ]; then
+  exec luit -encoding CP437 -- "$binary" DOOR.SYS
+fi
+exec "$binary" DOOR.SYS

@@ -1,0 +1,64 @@
+// Colour markup expansion and ReplaceAll: pure text in, text out.
+#include "door/output.h"
+
+#include <gtest/gtest.h>
+
+#define ESC "\x1b"
+
+TEST(ReplaceAll, LeftToRightWithoutOverlapNorSearchingTheReplacement)
+{
+    struct Case {
+        const char* text;
+        const char* pattern;
+        const char* replacement;
+        const char* result;
+    } cases[] = {
+        {"aaa", "aa", "b", "ba"},              // no overlap
+        {"abab", "ab", "abab", "abababab"},    // the replacement is not searched again
+        {"xax", "a", "", "xx"},                // removal
+        {"abc", "", "z", "abc"},               // an empty pattern changes nothing
+        {"", "a", "b", ""},
+        {"ab", "abc", "z", "ab"},              // pattern longer than the text
+        {"a-a-a", "a", "aa", "aa-aa-aa"},
+        {"ab", "ab", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.pattern + " / " + c.replacement);
+        std::string text = c.text;
+        EXPECT_EQ(c.result, ReplaceAll(text, c.pattern, c.replacement));
+        EXPECT_EQ(c.text, text);
+    }
+}
+
+TEST(Markup, ExpandsTheSixteenWordsAndNothingElse)
+{
+    struct Case {
+        const char* text;
+        const char* expanded;
+    } cases[] = {
+        {"`red`Hi", ESC "[0;31mHi"},
+        {"``red``", "`" ESC "[0;31m`"},
+        {"`red``red`", ESC "[0;31m" ESC "[0;31m"},
+        {"`red`red`", ESC "[0;31mred`"},
+        {"`Red` `orange` `bright  red` `red ` `red", "`Red` `orange` `bright  red` `red ` `red"},
+        {"`", "`"},
+        {"`bright red`Timeout!`white`", ESC "[1;31mTimeout!" ESC "[0;37m"},
+        {"a`black`b`bright black`c", "a" ESC "[0;30mb" ESC "[1;30mc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.expanded, ExpandMarkup(c.text));
+    }
+}
+
+TEST(Markup, AllSixteenWordsInOneTextInAnyOrder)
+{
+    const char* names[8] = {"black", "red", "green", "yellow", "blue", "magenta", "cyan", "white"};
+    std::string text, expected;
+    for (int i = 7; i >= 0; --i) {
+        text += std::string("`bright ") + names[i] + "`" + std::to_string(i) + "`" + names[i] + "`";
+        expected += ESC "[1;3" + std::to_string(i) + "m" + std::to_string(i) + ESC "[0;3" +
+                    std::to_string(i) + "m";
+    }
+    EXPECT_EQ(expected, ExpandMarkup(text));
+}

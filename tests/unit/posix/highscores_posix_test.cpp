@@ -1,0 +1,89 @@
+// scores.dat where the file system refuses: a directory the run may not
+// write to, a scores.dat made read-only, and a save whose writes fail.
+#include "game/highscores.h"
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/unit/scores_dir.h"
+
+using namespace scores_test;
+
+namespace {
+
+using HighScoresRefused = ScoresDir;
+
+const uid_t nobody = 65534;
+
+// File modes do not bind root, so a test running as root goes on as nobody.
+// Only ever called in a child process.
+void DropRoot()
+{
+    if (geteuid() != 0) return;
+    if (setgid(nobody) != 0 || setuid(nobody) != 0) {
+        fprintf(stderr, "cannot become nobody\n");
+        _exit(2);
+    }
+}
+
+// Inserts a winning total as a run without write access would, in a child
+// process; the child fails when the entry is not reported as gone in or the
+// table does not hold it.
+void InsertAsUnprivilegedRun()
+{
+    DropRoot();
+    HighScoreTable table;
+    LoadHighScores(table);
+    bool wentIn = InsertHighScore(table, {"New", 500});
+    if (!wentIn || table.rows[0].name != "New" || table.rows[1].name != "Old") {
+        fprintf(stderr, "entry not taken\n");
+        _exit(1);
+    }
+    _exit(0);
+}
+
+const std::string oldFile = "Old\n40\nNo One!\n0\n";
+
+}  // namespace
+
+TEST_F(HighScoresRefused, UnwritableDirectoryStillReportsTheEntryAndKeepsTheOldFile)
+{
+    WriteFile("scores.dat", oldFile);
+    chmod("scores.dat", 0644);
+    chmod(dir.c_str(), 0555);
+    EXPECT_EXIT(InsertAsUnprivilegedRun(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(oldFile, ReadFile("scores.dat"));
+    EXPECT_EQ(std::vector<std::string>{"scores.dat"}, Files());
+}
+
+TEST_F(HighScoresRefused, ReadOnlyScoresDatIsLeftAsItIs)
+{
+    WriteFile("scores.dat", oldFile);
+    chmod("scores.dat", 0444);
+    // The directory stays writable, so only the file's own mode holds it.
+    if (geteuid() == 0) {
+        ASSERT_EQ(0, chown(dir.c_str(), nobody, nobody));
+    }
+    EXPECT_EXIT(InsertAsUnprivilegedRun(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(oldFile, ReadFile("scores.dat"));
+    EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock"}), Files());
+}
+
+TEST_F(HighScoresRefused, FailedWritesNeverLeaveAHalfWrittenFile)
+{
+    // The save's temporary file leads to a device that is always full, so
+    // every write to it fails.
+    WriteFile("scores.dat", oldFile);
+    ASSERT_EQ(0, symlink("/dev/full", PlatformTempName("scores.dat").c_str()));
+    HighScoreTable table;
+    LoadHighScores(table);
+    EXPECT_TRUE(InsertHighScore(table, {"New", 500}));
+    ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("scores.dat")));
+    EXPECT_EQ(oldFile, ReadFile("scores.dat"));
+    EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock"}), Files());
+}

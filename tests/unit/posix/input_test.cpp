@@ -1,0 +1,208 @@
+// Key and line input as the caller sees it, over a real socket pair, and
+// the ways a wait ends the program.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "door/input.h"
+#include "door/lintel.h"
+#include "door/lintel_text.h"
+#include "door_fixture.h"
+
+#define ERASE ESC "[1D " ESC "[1D"
+
+using InputTest = DoorTest;
+
+static std::string GetKey() { return TakeLintelText(LINTELGETKEY()); }
+static std::string GetLine(intptr_t limit) { return TakeLintelText(LINTELGETLINE(limit)); }
+
+TEST_F(InputTest, KeysComeOneByOneInOrderWithoutEcho)
+{
+    Type(std::string("abc\r\0\n\x1b\xff\0z", 10));
+    std::string keys;
+    std::string shown = Locally([&] {
+        for (int i = 0; i < 7; ++i) keys += GetKey() + "|";
+    });
+    // The zero bytes are no keys; every other byte is one, untranslated.
+    EXPECT_EQ("a|b|c|\r|\n|\x1b|\xff|", keys);
+    std::string last;
+    Locally([&] { last = GetKey(); });
+    EXPECT_EQ("z", last);
+    EXPECT_EQ("", shown);
+    EXPECT_EQ("", Received());
+}
+
+TEST_F(InputTest, AKeyMovesTheInactivityDeadline)
+{
+    inactivityDeadline = PlatformNow() + 5;
+    Type("k");
+    int64_t before = PlatformNow();
+    GetKey();
+    int64_t after = PlatformNow();
+    EXPECT_GE(inactivityDeadline, before + 15 * 60);
+    EXPECT_LE(inactivityDeadline, after + 15 * 60);
+}
+
+TEST_F(InputTest, LineEditingEchoAndLimit)
+{
+    struct Case {
+        const char* name;
+        std::string typed;
+        intptr_t limit;
+        std::string line;
+        std::string echo;
+        std::string nextKey;  // the first key left for the next read
+    } cases[] = {
+        {"Enter ends the line", "abc\r#", 0, "abc", "abc", "#"},
+        {"Enter alone", "\r#", 0, "", "", "#"},
+        {"Backspace erases", "ab\b\r#", 0, "a", "ab" ERASE, "#"},
+        {"Backspace on an empty line", "\b\bx\r#", -1, "x", "x", "#"},
+        {"DEL is an ordinary key", "a\x7f\r#", 0, "a\x7f", "a\x7f", "#"},
+        {"the limit ends the line", "abc\r", 3, "abc", "abc", "\r"},
+        {"erased keys do not count", "a\bbc#", 2, "bc", "a" ERASE "bc", "#"},
+        {"CR LF leaves the LF", "ab\r\n", 5, "ab", "ab", "\n"},
+        {"a zero byte is dropped", std::string("a\0b\r#", 5), 0, "ab", "ab", "#"},
+        {"no limit when negative", "abcdef\r#", -1, "abcdef", "abcdef", "#"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Type(c.typed);
+        std::string line, next;
+        std::string shown = Locally([&] {
+            line = GetLine(c.limit);
+            next = GetKey();
+        });
+        EXPECT_EQ(c.line, line);
+        EXPECT_EQ(c.echo, Received());
+        EXPECT_EQ(c.echo, shown);
+        EXPECT_EQ(c.nextKey, next);
+    }
+}
+
+// The ways a wait ends the program, each with exit status 0. The child's
+// standard output goes to a temporary file the test reads afterwards.
+class WaitEndTest : public DoorTest {
+protected:
+    FILE* localFile = nullptr;
+
+    void SetUp() override
+    {
+        DoorTest::SetUp();
+        localFile = tmpfile();
+    }
+    void TearDown() override
+    {
+        fclose(localFile);
+        DoorTest::TearDown();
+    }
+    void WaitInChild()
+    {
+        dup2(fileno(localFile), STDOUT_FILENO);
+        WaitKey();
+        _exit(7);  // WaitKey returned: not one of the ways out
+    }
+    std::string LocalFileText()
+    {
+        std::string bytes;
+        char buffer[4096];
+        ssize_t count;
+        off_t at = 0;
+        while ((count = pread(fileno(localFile), buffer, sizeof buffer, at)) > 0) {
+            bytes.append(buffer, static_cast<size_t>(count));
+            at += count;
+        }
+        return bytes;
+    }
+};
+
+TEST_F(WaitEndTest, DeadlinesSendTheirMessageInBrightRedAndEnd)
+{
+    struct Case {
+        const char* name;
+        int64_t inactivityIn, sessionIn;  // seconds from now
+        const char* sent;
+    } cases[] = {
+        {"inactivity", -1, 3600, BRED "Timeout!" WHITE CRLF},
+        {"session time", 3600, 0, BRED "Sorry, you've run out of time!" WHITE CRLF},
+        {"both: inactivity first", -60, -60, BRED "Timeout!" WHITE CRLF},
+        {"reached while waiting", 1, 3600, BRED "Timeout!" WHITE CRLF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fclose(localFile);
+        localFile = tmpfile();
+        inactivityDeadline = PlatformNow() + c.inactivityIn;
+        sessionDeadline = PlatformNow() + c.sessionIn;
+        EXPECT_EXIT(WaitInChild(), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(c.sent, Received());
+        EXPECT_EQ(c.sent, LocalFileText());
+    }
+    EXPECT_EQ(std::string(BRED "Timeout!" WHITE CRLF).size(), 7u + 8 + 7 + 2);
+}
+
+TEST_F(WaitEndTest, ClosedConnectionEndsSilently)
+{
+    Type("x");
+    close(caller);
+    caller = -1;
+    // The key sent before the close is still read; then the run ends.
+    EXPECT_EXIT(
+        {
+            dup2(fileno(localFile), STDOUT_FILENO);
+            if (WaitKey() != "x") _exit(8);
+            WaitKey();
+            _exit(7);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ("", LocalFileText());
+}
+
+TEST_F(WaitEndTest, FailedReadEndsSilently)
+{
+    // A TCP connection on the loopback that the caller resets: the door's
+    // next read fails with an error, not with the end of the stream.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(listener, 1));
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    int remote = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(0, connect(remote, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    int tcp = accept(listener, nullptr, nullptr);
+    ASSERT_GE(tcp, 0);
+    struct linger reset = {1, 0};
+    setsockopt(remote, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(remote);
+    close(listener);
+    doorSession.socket = tcp;
+    PlatformPrepareSocket(tcp);
+    EXPECT_EXIT(WaitInChild(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ("", LocalFileText());
+    close(tcp);
+}
+
+TEST_F(WaitEndTest, PipedKeyboardGivesEveryByteAndEndsAtItsEnd)
+{
+    // Standard input a pipe, as some BBS programs start a door: every byte
+    // is a key, DEL and LF translated; the end of the input ends the run.
+    doorSession.socket = -1;
+    int keys[2];
+    ASSERT_EQ(0, pipe(keys));
+    ASSERT_EQ(5, write(keys[1], "a\x7f\n\r\x1b", 5));
+    close(keys[1]);
+    EXPECT_EXIT(
+        {
+            dup2(keys[0], STDIN_FILENO);
+            PlatformStartKeyboard();
+            std::string got;
+            for (int i = 0; i < 5; ++i) got += WaitKey() + "|";
+            if (write(door, got.data(), got.size()) < 0) _exit(9);
+            WaitInChild();
+        },
+        ::testing::ExitedWithCode(0), "");
+    close(keys[0]);
+    EXPECT_EQ("a|\b|\r|\r|\x1b|", Received());
+    EXPECT_EQ("", LocalFileText());
+}

@@ -1,0 +1,117 @@
+// What the caller and the sysop's copy on standard output receive from the
+// output entry points, over a real socket pair.
+#include <poll.h>
+#include <signal.h>
+
+#include "door/lintel.h"
+#include "door/lintel_text.h"
+#include "door/output.h"
+#include "door_fixture.h"
+
+using OutputTest = DoorTest;
+
+static void Print(std::string text) { LINTELPRINT(BorrowLintelText(text)); }
+static void PrintLn(std::string text) { LINTELPRINTLN(BorrowLintelText(text)); }
+
+TEST_F(OutputTest, CallerAndLocalCopyGetTheSameBytes)
+{
+    struct Case {
+        void (*send)(std::string);
+        std::string text;
+        std::string sent;
+    } cases[] = {
+        {Print, "`red`Hi", RED "Hi"},
+        {Print, "", ""},
+        {PrintLn, "", CRLF},
+        {PrintLn, "`bright red`Timeout!`white`", BRED "Timeout!" WHITE CRLF},
+        {Print, std::string("ab\0cd", 5), "ab"},  // a NUL ends what is sent
+        {PrintLn, std::string("ab\0cd", 5), "ab" CRLF},
+        {Print, "\xff\x01\x7f", "\xff\x01\x7f"},  // no translation of any byte
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string shown = Locally([&] { c.send(c.text); });
+        EXPECT_EQ(c.sent, Received());
+        EXPECT_EQ(c.sent, shown);
+    }
+}
+
+TEST_F(OutputTest, CursorAndClearScreen)
+{
+    struct Case {
+        intptr_t column, row;
+        const char* sent;
+    } cases[] = {
+        {1, 1, ESC "[1;1H"}, {9, 13, ESC "[13;9H"}, {67, 18, ESC "[18;67H"}, {-3, 0, ESC "[0;-3H"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent + 1);
+        Locally([&] { LINTELGOTOXY(c.column, c.row); });
+        EXPECT_EQ(c.sent, Received());
+    }
+    Locally([] { LINTELCLEARSCREEN(); });
+    EXPECT_EQ(ESC "[2J" ESC "[1;1H", Received());
+}
+
+TEST_F(OutputTest, LongLinesAreSentWhole)
+{
+    for (size_t length : {253u, 254u, 300u, 100000u}) {
+        SCOPED_TRACE(length);
+        std::string text(length - 5, 'x');
+        Locally([&] { PrintLn("`red`" + text); });  // 5 bytes of markup become 7
+        std::string sent = Received();
+        EXPECT_EQ(length + 2 + 2, sent.size());
+        EXPECT_EQ(RED + text + CRLF, sent);
+    }
+}
+
+TEST_F(OutputTest, ExpandedTextIsWrittenBackWhenItFits)
+{
+    char buffer[32] = "`red`Hi";
+    Locally([&] { LINTELPRINT(LintelText{buffer, 7, sizeof buffer}); });
+    EXPECT_STREQ(RED "Hi", buffer);
+    // Printing it again sends the same bytes: no markup is left.
+    Locally([&] { LINTELPRINT(LintelText{buffer, 9, sizeof buffer}); });
+    EXPECT_EQ(RED "Hi" RED "Hi", Received());
+}
+
+TEST_F(OutputTest, WithoutSocketOnlyStandardOutputGetsTheBytes)
+{
+    doorSession.socket = -1;
+    EXPECT_EQ(ESC "[0;32mlocal" CRLF, Locally([] { PrintLn("`green`local"); }));
+    EXPECT_EQ("", Received());
+}
+
+TEST_F(OutputTest, ClosedConnectionNeitherEndsTheProgramNorStopsLaterOutput)
+{
+    // The door keeps running after sends on a connection the caller closed.
+    close(caller);
+    caller = -1;
+    std::string shown = Locally([] {
+        Print("after hang-up");
+        PrintLn("still here");
+    });
+    EXPECT_EQ("after hang-up" "still here" CRLF, shown);
+}
+
+TEST_F(OutputTest, StalledStandardOutputNeverHoldsTheCallerUp)
+{
+    // Standard output a pipe that nobody reads, far too small for the text:
+    // the caller still gets every byte and the call returns.
+    int pipeEnds[2];
+    ASSERT_EQ(0, pipe(pipeEnds));
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    std::string text(150000, 'a');
+    for (size_t i = 0; i < text.size(); i += 97) text[i] = 'b';
+    Print(text);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(pipeEnds[1]);
+    std::string shown = DrainDescriptor(pipeEnds[0]);
+    close(pipeEnds[0]);
+    EXPECT_EQ(text, Received());
+    EXPECT_LT(shown.size(), text.size());
+    EXPECT_EQ(text.substr(0, shown.size()), shown);  // what got through came in order
+}

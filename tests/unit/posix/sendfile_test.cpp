@@ -1,0 +1,152 @@
+// LINTELSENDFILE as the caller sees it: art files of any content from a
+// temporary directory, over a real socket pair.
+#include <poll.h>
+#include <stdlib.h>
+
+#include <thread>
+
+#include "door/lintel.h"
+#include "door/lintel_text.h"
+#include "door_fixture.h"
+
+class SendFileTest : public DoorTest {
+protected:
+    std::string directory;
+
+    void SetUp() override
+    {
+        DoorTest::SetUp();
+        char name[] = "/tmp/pentad-art-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(name));
+        directory = name;
+    }
+    void TearDown() override
+    {
+        std::string command = "rm -rf " + directory;
+        EXPECT_EQ(0, system(command.c_str()));
+        DoorTest::TearDown();
+    }
+    std::string WriteArt(const std::string& bytes)
+    {
+        std::string path = directory + "/art.ans";
+        FILE* file = fopen(path.c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fclose(file);
+        return path;
+    }
+    intptr_t SendFile(std::string path) { return LINTELSENDFILE(BorrowLintelText(path)); }
+};
+
+TEST_F(SendFileTest, LinesEndWithCrLfAndTheMarkerEndsTheDisplay)
+{
+    const std::string line253(253, 'x');
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string sent;
+    } cases[] = {
+        {"empty file", "", ""},
+        {"no final line end", "A\nB", "A\r\nB\r\n"},
+        {"CR LF lines, no extra empty line", "A\r\nB\r\n", "A\r\nB\r\n"},
+        {"empty line", "A\n\nB\n", "A\r\n\r\nB\r\n"},
+        {"marker mid-line", "AB\x1a" "CD\nEF\n", "AB\r\n"},
+        {"marker first", "\x1a" "A\n", "\r\n"},
+        {"marker starting a later line", "A\n\x1a" "B\n", "A\r\n\r\n"},
+        {"markup is not expanded", "`red`x\n", "`red`x\r\n"},
+        {"CR inside a line", "A\rB\n", "A\rB\r\n"},
+        {"CR as the last byte", "A\nB\r", "A\r\nB\r\n"},
+        {"CR-only lines", "\r\n\r", "\r\n\r\n"},
+        {"NUL in a line", std::string("A\0B\nC\n", 6), "A\r\nC\r\n"},
+        {"marker after a NUL", std::string("A\0B\x1a\nC\n", 7), "A\r\n"},
+        {"line of 253 bytes", line253 + "\n", line253 + "\r\n"},
+        {"binary bytes", "\xff\xfe\x1b[0m\x7f\n", "\xff\xfe\x1b[0m\x7f\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = WriteArt(c.file);
+        intptr_t result = -1;
+        std::string shown = Locally([&] { result = SendFile(path); });
+        EXPECT_EQ(0, result);
+        EXPECT_EQ(c.sent, Received());
+        EXPECT_EQ(c.sent, shown);
+    }
+    EXPECT_EQ(255u, (line253 + "\r\n").size());
+}
+
+TEST_F(SendFileTest, MissingFileSendsNothing)
+{
+    intptr_t missing = -1, folder = -1;
+    std::string shown = Locally([&] {
+        missing = SendFile(directory + "/missing.ans");
+        folder = SendFile(directory);  // a directory is no art file
+    });
+    EXPECT_EQ(1, missing);
+    EXPECT_EQ(1, folder);
+    EXPECT_EQ("", Received());
+    EXPECT_EQ("", shown);
+}
+
+TEST_F(SendFileTest, BackslashesInThePathAreSlashes)
+{
+    WriteArt("hi\n");
+    std::string path = directory + "\\art.ans";
+    intptr_t result = -1;
+    Locally([&] { result = SendFile(path); });
+    EXPECT_EQ(0, result);
+    EXPECT_EQ("hi\r\n", Received());
+}
+
+TEST_F(SendFileTest, LongLinesAreSentWhole)
+{
+    // A 300-byte line and a line of 1 MB without a line end: never cut.
+    std::string wide(300, 'w');
+    std::string huge(1 << 20, 'h');
+    for (size_t i = 0; i < huge.size(); i += 1000) huge[i] = '\x1b';
+    std::string path = WriteArt(wide + "\n" + huge);
+    std::string received;
+    std::thread reader([&] {
+        while (received.size() < wide.size() + huge.size() + 4) {
+            struct pollfd in = {caller, POLLIN, 0};
+            if (poll(&in, 1, 10000) != 1) return;  // the door has stopped sending
+            received += Received();
+        }
+    });
+    intptr_t result = -1;
+    Locally([&] { result = SendFile(path); });
+    reader.join();
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(wide + "\r\n" + huge + "\r\n", received);
+}
+
+TEST_F(SendFileTest, SlowCallerGetsEveryByteOfALargeArtFile)
+{
+    // Small socket buffers and a caller who reads a little at a time: the
+    // door's sends find the buffer full again and again.
+    int small = 4096;
+    setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string art;
+    for (int row = 0; art.size() < 400000; ++row)
+        art += "\x1b[" + std::to_string(row % 50 + 1) + ";1H\x1b[1;3" + std::to_string(row % 8) +
+               "m" + std::string(60 + row % 200, static_cast<char>('!' + row % 90)) + "\r\n";
+    std::string path = WriteArt(art);
+    std::string received;
+    std::thread reader([&] {
+        char buffer[512];
+        for (;;) {
+            struct pollfd in = {caller, POLLIN, 0};
+            if (poll(&in, 1, 10000) != 1) return;
+            ssize_t count = read(caller, buffer, sizeof buffer);
+            if (count <= 0) return;
+            received.append(buffer, static_cast<size_t>(count));
+            if (received.size() >= art.size()) return;
+            usleep(200);
+        }
+    });
+    intptr_t result = -1;
+    Locally([&] { result = SendFile(path); });
+    reader.join();
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(art.size(), received.size());
+    EXPECT_TRUE(art == received) << "the bytes differ";
+}

@@ -1,0 +1,80 @@
+// Test helpers: a fresh temporary directory per test, files written into it
+// byte for byte, and what a child process left on its standard output.
+#ifndef PENTAD_TESTS_TEMP_FILES_H
+#define PENTAD_TESTS_TEMP_FILES_H
+
+#include <stdio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+// A directory of its own for the running test, removed afterwards. The name
+// is the same in a death test's child (which on Windows runs the test again
+// from the start in a new process) and differs between build directories,
+// whose test runs may overlap.
+struct TempDir {
+    std::filesystem::path path;
+
+    TempDir()
+    {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        size_t build = std::hash<std::string>{}(std::filesystem::current_path().string());
+        std::string name = "pentad_" + std::to_string(build) + "_" + test->test_suite_name() + "_" + test->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        path = std::filesystem::temp_directory_path() / name;
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+
+    // The full path of a file in the directory, as a plain string.
+    std::string At(const std::string& name) const { return (path / name).string(); }
+
+    // Writes the bytes to a file in the directory; returns its path.
+    std::string Write(const std::string& name, const std::string& bytes) const
+    {
+        return WriteAt(path / name, bytes);
+    }
+
+    // Writes the bytes to the file, making its directories; returns its path.
+    static std::string WriteAt(const std::filesystem::path& file, const std::string& bytes)
+    {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream out(file, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return file.string();
+    }
+};
+
+inline std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// For the statement of EXPECT_EXIT: sends the child's standard output to
+// the file, which the parent reads after the child has ended.
+inline void RedirectStdout(const std::string& path)
+{
+    if (freopen(path.c_str(), "wb", stdout) == nullptr) abort();
+}
+
+// The lines joined with the given line end, each line ended by it.
+inline std::string JoinLines(std::initializer_list<std::string> lines, const std::string& end = "\n")
+{
+    std::string text;
+    for (const std::string& line : lines) text += line + end;
+    return text;
+}
+
+#endif

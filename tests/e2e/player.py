@@ -44,6 +44,9 @@ class Checker:
         self.dice_known = dice_known            # False before the first roll of a run
         self.sheet = {}                         # (row) -> text width written at column 67
         self.log = []
+        if not hasattr(caller, "rerolled"):
+            caller.rerolled = 0                 # dice rolled by the rules, all games ...
+            caller.unchanged = 0                # ... that came up as before
 
     def where(self):
         return "after keys %r" % b"".join(self.log[-12:])
@@ -62,6 +65,9 @@ class Checker:
                 if kept_before[die]:
                     assert int(shown) == dice_before[die], "%s: kept die %d changed from %d to %s" % (
                         self.where(), die + 1, dice_before[die], shown)
+                elif self.dice_known:
+                    self.caller.rerolled += 1
+                    self.caller.unchanged += int(shown) == dice_before[die]
             game.dice = [int(d) for d in dice]
             self.dice_known = True
         if game.scored:
@@ -142,27 +148,54 @@ class Checker:
         assert clear.kind == "clear", clear
         between = bytes(self.caller.raw[event.end:clear.end - len(harness.CLEAR)])
         assert between in (b"", HIGH_SCORE), "after the total: %r" % between
+        self.check_rolled_dice_were_rolled()
         return between == HIGH_SCORE
 
+    def check_rolled_dice_were_rolled(self):
+        """A die the rules roll shows its old value again one time in six.
+        Four standard deviations more means dice were kept that should have
+        been rolled (a chance of some 1 in 30000 of failing a sound program)."""
+        n, same = self.caller.rerolled, self.caller.unchanged
+        if n >= 30:
+            bound = n / 6 + 4 * (n * 5 / 36) ** 0.5 + 2
+            assert same <= bound, "%d of %d dice that should have been rolled kept their value" % (same, n)
 
-def random_key(rng, kind, game):
-    """A randomised player's key for the prompt: mostly sensible, sometimes
-    a passed roll, a no, a used or unknown category."""
+
+def best_face(game):
+    """The face the player collects: the commonest whose category is open."""
+    faces = [f for f in range(1, 7) if game.slots[f - 1] == -1] or list(range(1, 7))
+    return max(faces, key=lambda f: (game.dice.count(f), f))
+
+
+def random_key(rng, kind, game, greedy=False):
+    """A randomised player's key for the prompt. A greedy player plays for
+    the upper section (keeps the commonest open face and scores it there),
+    so the bonus comes up; otherwise it keeps and scores at random. Both
+    now and then pass a roll or name a used or unknown category."""
     if kind == "roll":
         return b" " if rng.random() < 0.85 else rng.choice([b"x", b"1", b"\r", b"n"])
     if kind == "keep":
+        _, die = game.expect
+        if greedy:
+            return b"y" if game.dice[die - 1] == best_face(game) else b"n"
         return rng.choice([b"y", b"Y", b"y", b"n", b"N", b"Q", b"\r", b" "])
     open_keys = [rules.CATEGORY_KEYS[i] for i, s in enumerate(game.slots) if s == -1]
     if rng.random() < 0.15:
         used = [rules.CATEGORY_KEYS[i] for i, s in enumerate(game.slots) if s != -1]
         return rng.choice(used + ["H", "7", "0", "Q", "z"]).encode()
-    key = rng.choice(open_keys)
+    face = best_face(game)
+    if greedy and game.slots[face - 1] == -1 and game.dice.count(face) >= 3:
+        return str(face).encode()
+    if greedy:
+        key = max(open_keys, key=lambda k: rules.score(rules.category_of_key(k.encode()), game.dice)[0])
+    else:
+        key = rng.choice(open_keys)
     return (key.lower() if rng.random() < 0.5 else key).encode()
 
 
-def play_randomly(caller, rng, dice_known, dice=None):
+def play_randomly(caller, rng, dice_known, dice=None, greedy=False):
     """Plays one whole game from the title screen; returns its Checker."""
     checker = Checker(caller, begin_game(caller), dice_known, dice)
     while checker.game.expect[0] != "over":
-        checker.press(random_key(rng, checker.game.expect[0], checker.game))
+        checker.press(random_key(rng, checker.game.expect[0], checker.game, greedy))
     return checker

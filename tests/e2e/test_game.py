@@ -37,8 +37,8 @@ def test_two_random_games_in_one_run(launch, workdir, transport, seed):
     table = rules.parse_table(None)
     dice_known = False
     dice = None
-    for _ in range(2):
-        checker = player.play_randomly(caller, rng, dice_known, dice)
+    for greedy in (True, False):
+        checker = player.play_randomly(caller, rng, dice_known, dice, greedy)
         dice_known, dice = checker.dice_known, checker.game.dice
         total = checker.game.grand_total()
         table, went_in = rules.insert(table, b"Random Player", total)

@@ -171,7 +171,6 @@ def draw_menu():
     blue = dict(fg=BLUE, bold=True)
     # The name across the top; the game writes the board's rows under its heading.
     draw_logo(c, 1 + (COLUMNS - logo_width("PENTAD")) // 2, 1, "PENTAD")
-    put(c, 50, 4, "▄" * 29, fg=RED)
     put(c, 50, 5, " " * 29, bg=RED)
     centre(c, 50, 78, 5, "H A L L   O F   F A M E", fg=YELLOW, bold=True, bg=RED)
     put(c, 50, 16, "▀" * 29, fg=RED)

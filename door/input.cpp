@@ -50,6 +50,15 @@ static bool TryReadKey(std::string* key)
     return true;
 }
 
+// Built with PENTAD_POLL_EVERY_MILLISECOND only to measure the cost of an
+// idle door against the plain loop that wakes every millisecond
+// (scripts/bench-idle.sh).
+#ifdef PENTAD_POLL_EVERY_MILLISECOND
+static const bool pollEveryMillisecond = true;
+#else
+static const bool pollEveryMillisecond = false;
+#endif
+
 std::string WaitKey()
 {
     for (;;) {
@@ -57,7 +66,8 @@ std::string WaitKey()
         // Sleep until input comes, but not past the clock's next whole
         // second, so a key is taken at once and a deadline noticed within
         // its second, while an idle door wakes about once a second.
-        PlatformWaitForInput(doorSession.socket, PlatformMillisecondsToNextSecond());
+        int wait = pollEveryMillisecond ? 1 : PlatformMillisecondsToNextSecond();
+        PlatformWaitForInput(doorSession.socket, wait);
         std::string key;
         if (TryReadKey(&key)) {
             inactivityDeadline = DeadlineAfter(PlatformNow(), inactivitySeconds);

@@ -47,7 +47,13 @@ if [ "$cols" -lt 80 ] || [ "$rows" -lt 24 ]; then
 fi
 
 cd "$play"
+status=0
 if command -v luit >/dev/null 2>&1 && [ "$(locale charmap 2>/dev/null)" = UTF-8 ]; then
-  exec luit -encoding CP437 -- "$binary" DOOR.SYS
+  luit -encoding CP437 -- "$binary" DOOR.SYS || status=$?
+else
+  "$binary" DOOR.SYS || status=$?
 fi
-exec "$binary" DOOR.SYS
+# The door ends without a word and leaves the cursor where it last wrote,
+# in the middle of the screen; the shell's prompt goes below the screen.
+printf '\033[0m\033[%d;1H\n' "$rows"
+exit "$status"

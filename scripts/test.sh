@@ -45,21 +45,74 @@ suite() {
   rm -f "$log"
 }
 
-build() {  # build DIR CMAKE-ARGS...
+build() {  # build DIR CMAKE-ARGS...: configures and builds; the output lands in DIR.log
   local dir=$1
   shift
-  cmake -S "$top" -B "$dir" "$@" >/dev/null && cmake --build "$dir" -j "$jobs"
+  mkdir -p "$dir"
+  { cmake -S "$top" -B "$dir" "$@" >/dev/null && cmake --build "$dir" -j "$jobs"; } >"$dir.log" 2>&1
 }
 
 pytest_suite() {  # runs the end-to-end tests against one build; no tests collected is a failure
   /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider "$top/tests/e2e" "$@"
 }
 
-if build build/native; then
+# Wine: a fresh prefix for every run, made before anything runs under it
+# (otherwise every Wine start whose output is a pipe stalls for seconds),
+# with a server that stays up between the many short runs of the tests.
+export WINEPREFIX=$top/build/wine-prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+start_wine() {
+  stop_wine
+  rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX" && wineserver -p && wineboot -i
+}
+mkdir -p build
+start_wine >build/wine-prefix.log 2>&1 &
+wine_pid=$!
+
+# The three targets build side by side: each spends a while in one long
+# compile (GoogleTest) that would leave the other cores idle.
+declare -A built
+targets=(native arm win)
+declare -A toolchain=([native]="" [arm]="-DCMAKE_TOOLCHAIN_FILE=$top/cmake/toolchain-arm.cmake"
+                      [win]="-DCMAKE_TOOLCHAIN_FILE=$top/cmake/toolchain-mingw.cmake")
+declare -A build_pid
+for t in "${targets[@]}"; do
+  # shellcheck disable=SC2086
+  build "build/$t" ${toolchain[$t]} &
+  build_pid[$t]=$!
+done
+for t in "${targets[@]}"; do
+  if wait "${build_pid[$t]}"; then built[$t]=1; else built[$t]=0; fi
+  echo "=== build $t"
+  if [ "${built[$t]}" = 1 ]; then tail -1 "build/$t.log"; else cat "build/$t.log"; fi
+done
+wait "$wine_pid" || { echo "=== Wine prefix"; cat build/wine-prefix.log; }
+
+build_failed() { summary+=("$1: build failed"); status=1; total_failed=$((total_failed + 1)); }
+
+if [ "${built[native]}" = 1 ]; then
   suite "linux-x86_64 unit" ctest --test-dir build/native -j "$jobs" --output-on-failure
-  PENTAD_BINARY=$top/build/native/pentad suite "linux-x86_64 e2e" pytest_suite
+  PENTAD_BINARY=$top/build/native/pentad PENTAD_TARGET=linux-x86_64 suite "linux-x86_64 e2e" pytest_suite
 else
-  summary+=("linux-x86_64: build failed"); status=1; total_failed=$((total_failed + 1))
+  build_failed linux-x86_64
+fi
+
+if [ "${built[arm]}" = 1 ]; then
+  suite "linux-arm unit" ctest --test-dir build/arm -j "$jobs" --output-on-failure
+  PENTAD_BINARY=$top/build/arm/pentad PENTAD_RUNNER=qemu-arm PENTAD_TARGET=linux-arm \
+    suite "linux-arm e2e" pytest_suite
+else
+  build_failed linux-arm
+fi
+
+if [ "${built[win]}" = 1 ]; then
+  suite "windows-x86 unit" ctest --test-dir build/win -j "$jobs" --output-on-failure
+  PENTAD_BINARY=$top/build/win/pentad.exe PENTAD_RUNNER=wine PENTAD_TARGET=windows-x86 \
+    suite "windows-x86 e2e" pytest_suite
+else
+  build_failed windows-x86
 fi
 
 echo

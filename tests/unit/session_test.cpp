@@ -1,6 +1,8 @@
 // Start-up from the dropfile, the accessors, the deadlines and the end.
 #include "door/session.h"
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include "door/lintel.h"

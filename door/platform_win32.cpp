@@ -1,0 +1,385 @@
+// The platform layer for Windows: Winsock 2, the console, the clock and files.
+#include "door/platform.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <conio.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdlib.h>
+
+// ---- Standard output in binary mode
+
+// In the C runtime's text mode every LF written would gain a CR, and the
+// caller's byte stream would no longer be the one the library sent. This
+// runs while the program is loaded, before main can write anything.
+static int SetBinaryStdout()
+{
+    fflush(stdout);
+    return _setmode(_fileno(stdout), _O_BINARY);
+}
+[[maybe_unused]] static const int stdoutModeBefore = SetBinaryStdout();
+
+// ---- Clock
+
+int64_t PlatformNow()
+{
+    // The system time in 100 ns steps since 1601, as Unix seconds: it follows
+    // the wall clock and does not jump when daylight saving starts or ends.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    const int64_t unixEpoch = 116444736000000000LL;
+    return (static_cast<int64_t>(ticks.QuadPart) - unixEpoch) / 10000000LL;
+}
+
+double PlatformSeedSeconds()
+{
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    if (frequency.QuadPart == 0) return 0.0;
+    return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// ---- Files. Paths keep their backslashes: they are Windows' own separator.
+
+static bool IsDirectory(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+static FILE* OpenUnlessDirectory(const std::string& path, const char* mode)
+{
+    if (IsDirectory(path)) return nullptr;
+    return fopen(path.c_str(), mode);
+}
+
+FILE* PlatformOpenRead(const std::string& path)
+{
+    return OpenUnlessDirectory(path, "rb");
+}
+
+FILE* PlatformOpenReadText(const std::string& path)
+{
+    // Text mode: CR LF arrives as LF, and byte 26 ends the input.
+    return OpenUnlessDirectory(path, "rt");
+}
+
+const char* PlatformLineEnd()
+{
+    return "\r\n";
+}
+
+intptr_t PlatformLockFile(const std::string& lockPath)
+{
+    HANDLE file = CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    OVERLAPPED whole = {};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        CloseHandle(file);
+        return -1;
+    }
+    return reinterpret_cast<intptr_t>(file);
+}
+
+void PlatformUnlockFile(intptr_t lock)
+{
+    if (lock == -1) return;
+    HANDLE file = reinterpret_cast<HANDLE>(lock);
+    OVERLAPPED whole = {};
+    UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(file);
+}
+
+bool PlatformReplaceFile(const std::string& from, const std::string& to)
+{
+    // Windows refuses to replace a file that another process has open, as
+    // another node does for a moment while it reads the high scores outside
+    // the lock. Such a reader is done within milliseconds: try again for a
+    // while before the replace counts as failed.
+    const int tryMilliseconds = 5000, step = 10;
+    for (int waited = 0;; waited += step) {
+        if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || waited >= tryMilliseconds)
+            return false;
+        Sleep(step);
+    }
+}
+
+std::string PlatformTempName(const std::string& path)
+{
+    return path + ".tmp." + std::to_string(static_cast<unsigned long>(GetCurrentProcessId()));
+}
+
+// ---- Standard output
+
+void PlatformWriteLocal(const char* bytes, size_t count, bool mayDrop)
+{
+    // A Windows BBS gives its door a console, which takes output at once, so
+    // the local copy of a socket session is written whole here (mayDrop is
+    // not acted on): an anonymous pipe has no write that cannot wait
+    // without changing the mode of a handle the BBS shares.
+    (void)mayDrop;
+    fwrite(bytes, 1, count, stdout);
+    fflush(stdout);
+    clearerr(stdout);  // a broken standard output is ignored, not remembered
+}
+
+// ---- The caller's socket
+
+// The handle the dropfile named, and the one this process really uses for
+// it. A child process that inherited a socket cannot send on it under Wine
+// (recv works, send reports WSAENOTSOCK); a duplicate made for this very
+// process works there and changes nothing on Windows.
+static intptr_t namedSocket = -1;
+static SOCKET usedSocket = INVALID_SOCKET;
+
+static SOCKET UsedSocket(intptr_t socket)
+{
+    if (socket == namedSocket && usedSocket != INVALID_SOCKET) return usedSocket;
+    return static_cast<SOCKET>(socket);
+}
+
+void PlatformPrepareSocket(intptr_t socket)
+{
+    WSADATA data;
+    WSAStartup(0x0202, &data);
+    SOCKET original = static_cast<SOCKET>(socket);
+    u_long nonBlocking = 1;
+    ioctlsocket(original, FIONBIO, &nonBlocking);
+
+    WSAPROTOCOL_INFOA info;
+    if (WSADuplicateSocketA(original, GetCurrentProcessId(), &info) != 0) return;
+    SOCKET copy = WSASocketA(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, 0);
+    if (copy == INVALID_SOCKET) return;
+    ioctlsocket(copy, FIONBIO, &nonBlocking);
+    namedSocket = socket;
+    usedSocket = copy;
+}
+
+int PlatformReadSocketByte(intptr_t socket, unsigned char* byte)
+{
+    char c;
+    int got = recv(UsedSocket(socket), &c, 1, 0);
+    if (got == 1) {
+        *byte = static_cast<unsigned char>(c);
+        return 1;
+    }
+    if (got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return 0;
+    return -1;  // an error, or the caller closed the connection
+}
+
+// Set once a send has waited its full time without a byte going out: a
+// caller who never reads then costs one wait, not one per line.
+static bool socketStalled = false;
+
+// Waits until the socket takes more bytes; false after 30 seconds without.
+static bool WaitWritable(SOCKET s)
+{
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(s, &writable);
+    struct timeval limit = {30, 0};
+    return select(0, nullptr, &writable, nullptr, &limit) > 0;
+}
+
+void PlatformSendSocket(intptr_t socket, const char* bytes, size_t count)
+{
+    // The socket is non-blocking, so a send may take only a part; the rest
+    // waits until the caller's buffer has room, so that no byte of an
+    // escape sequence is lost. A failed send is ignored.
+    SOCKET s = UsedSocket(socket);
+    while (count > 0) {
+        int chunk = count > 0x40000000 ? 0x40000000 : static_cast<int>(count);
+        int sent = send(s, bytes, chunk, 0);
+        if (sent > 0) {
+            socketStalled = false;
+            bytes += sent;
+            count -= static_cast<size_t>(sent);
+            continue;
+        }
+        if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK) return;  // failed
+        if (socketStalled) return;
+        if (!WaitWritable(s)) {
+            socketStalled = true;
+            return;
+        }
+    }
+}
+
+// ---- The local keyboard
+
+static HANDLE StandardInput()
+{
+    return GetStdHandle(STD_INPUT_HANDLE);
+}
+
+static bool InputIsConsole()
+{
+    DWORD mode;
+    return GetConsoleMode(StandardInput(), &mode) != 0;
+}
+
+static bool keyboardStarted = false;
+static DWORD consoleModeBefore = 0;
+
+static void RestoreConsole()
+{
+    if (!keyboardStarted) return;
+    SetConsoleMode(StandardInput(), consoleModeBefore);
+    keyboardStarted = false;
+}
+
+void PlatformStartKeyboard()
+{
+    // Only a console has a mode to change; a pipe or a file is read as it is.
+    if (keyboardStarted) return;
+    HANDLE input = StandardInput();
+    if (!GetConsoleMode(input, &consoleModeBefore)) return;
+    keyboardStarted = true;
+    atexit(RestoreConsole);
+    DWORD raw = consoleModeBefore & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+    SetConsoleMode(input, raw);
+}
+
+// A key from the console: one byte, or 255 and the scan code for a special
+// key, which the C runtime announces with a first byte of 0 or 224.
+static int ReadConsoleKey(std::string* key)
+{
+    if (!_kbhit()) return 0;
+    int first = _getch();
+    if (first == 0 || first == 224) {
+        int code = _getch();
+        *key = std::string(1, static_cast<char>(255)) + static_cast<char>(code);
+    } else {
+        *key = std::string(1, static_cast<char>(first));
+    }
+    return 1;
+}
+
+// Standard input that is no console (a pipe or a file): every byte is a key,
+// the end of the input a hang-up, after the keys read before it. A pipe is
+// peeked at first, so that a read never waits.
+static std::string pendingInput;  // bytes read but not yet handed out as keys
+static bool inputEnded = false;
+
+static bool InputWaiting(HANDLE input)
+{
+    if (GetFileType(input) != FILE_TYPE_PIPE) return true;  // a file never waits
+    DWORD waiting = 0;
+    if (!PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr)) return true;  // the read reports it
+    return waiting > 0;
+}
+
+static void ReadPendingInput()
+{
+    HANDLE input = StandardInput();
+    if (inputEnded || !InputWaiting(input)) return;
+    char buffer[256];
+    DWORD got = 0;
+    if (ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        pendingInput.append(buffer, got);
+    else
+        inputEnded = true;
+}
+
+// The same translations as on a Linux terminal, so a scripted caller types
+// alike on every target: DEL is Backspace and LF is Enter.
+static std::string PlainKey(unsigned char byte)
+{
+    if (byte == 127) byte = 8;
+    if (byte == 10) byte = 13;
+    return std::string(1, static_cast<char>(byte));
+}
+
+static int ReadStreamKey(std::string* key)
+{
+    if (pendingInput.empty()) ReadPendingInput();
+    if (pendingInput.empty()) return inputEnded ? -1 : 0;
+    *key = PlainKey(static_cast<unsigned char>(pendingInput[0]));
+    pendingInput.erase(0, 1);
+    return 1;
+}
+
+int PlatformReadKey(std::string* key)
+{
+    HANDLE input = StandardInput();
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) return -1;
+    if (InputIsConsole()) return ReadConsoleKey(key);
+    return ReadStreamKey(key);
+}
+
+// Drops the console events that are no key press (key releases, mouse,
+// focus, window size), which would otherwise keep the input handle
+// signalled and turn every wait into a busy loop.
+static void DropNonKeyEvents(HANDLE input)
+{
+    INPUT_RECORD record;
+    DWORD count = 0;
+    while (PeekConsoleInputA(input, &record, 1, &count) && count == 1) {
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
+            WORD key = record.Event.KeyEvent.wVirtualKeyCode;
+            bool modifierOnly = key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU ||
+                                key == VK_CAPITAL || key == VK_NUMLOCK || key == VK_SCROLL;
+            if (!modifierOnly) return;
+        }
+        ReadConsoleInputA(input, &record, 1, &count);
+    }
+}
+
+void PlatformWaitForInput(intptr_t socket, int milliseconds)
+{
+    if (milliseconds < 0) milliseconds = 0;
+    if (socket != -1) {
+        SOCKET s = UsedSocket(socket);
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        struct timeval limit = {milliseconds / 1000, (milliseconds % 1000) * 1000};
+        // Not a socket: the read attempt that follows reports it; sleeping
+        // here keeps a broken handle from spinning.
+        if (select(0, &readable, nullptr, nullptr, &limit) == SOCKET_ERROR) Sleep(static_cast<DWORD>(milliseconds));
+        return;
+    }
+    HANDLE input = StandardInput();
+    if (InputIsConsole()) {
+        DropNonKeyEvents(input);
+        WaitForSingleObject(input, static_cast<DWORD>(milliseconds));
+        return;
+    }
+    // A pipe cannot be waited on without reading it: look at it every few
+    // milliseconds.
+    const int step = 5;
+    for (int waited = 0;; waited += step) {
+        if (!pendingInput.empty() || inputEnded || InputWaiting(input)) return;
+        if (waited >= milliseconds) return;
+        Sleep(static_cast<DWORD>(milliseconds - waited < step ? milliseconds - waited : step));
+    }
+}
+
+int PlatformMillisecondsToNextSecond()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    return 1000 - static_cast<int>((ticks.QuadPart % 10000000ULL) / 10000ULL);
+}
+
+// ---- Ending
+
+void PlatformExit()
+{
+    RestoreConsole();
+    fflush(stdout);
+    exit(0);
+}

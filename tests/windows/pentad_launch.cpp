@@ -1,0 +1,153 @@
+// A test tool for the Windows build under Wine: starts a program with its
+// standard input and output on pipes made here with CreatePipe, and copies
+// this process's own standard input and output to and from them.
+//
+// Wine cannot peek at a pipe that was made on the Linux side, so a program
+// started straight from a Linux test would never see keys waiting on its
+// standard input; pipes made by a Windows process behave as on Windows.
+//
+//   pentad_launch PROGRAM [ARGS...]
+//   pentad_launch --socket PORT DROPFILE PROGRAM [ARGS...]
+//
+// With --socket it first connects a socket to 127.0.0.1:PORT, makes the
+// handle inheritable and writes it into line 2 of the DOOR32.SYS DROPFILE,
+// as a BBS hands its caller's connection to a door. The end of this
+// process's standard input closes the program's. Exits with the program's
+// exit status.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+static std::string Quoted(const std::string& arg)
+{
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') quoted.append(backslashes * 2 + 1, '\\');
+        else quoted.append(backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
+}
+
+static int Fail(const char* what)
+{
+    fprintf(stderr, "pentad_launch: %s failed (error %lu)\n", what, static_cast<unsigned long>(GetLastError()));
+    return 2;
+}
+
+// Line 2 of a DOOR32.SYS is the handle of the caller's connection.
+static bool WriteHandleIntoDropfile(const char* path, SOCKET handle)
+{
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr) return false;
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    fclose(file);
+    size_t first = text.find('\n');
+    if (first == std::string::npos) return false;
+    size_t second = text.find_first_of("\r\n", first + 1);
+    if (second == std::string::npos) second = text.size();
+    text.replace(first + 1, second - first - 1, std::to_string(static_cast<unsigned long long>(handle)));
+    file = fopen(path, "wb");
+    if (file == nullptr) return false;
+    fwrite(text.data(), 1, text.size(), file);
+    return fclose(file) == 0;
+}
+
+static SOCKET ConnectInheritable(int port)
+{
+    WSADATA data;
+    if (WSAStartup(0x0202, &data) != 0) return INVALID_SOCKET;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return s;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return INVALID_SOCKET;
+    SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    return s;
+}
+
+static HANDLE childInput = nullptr;  // this end of the program's standard input
+
+static DWORD WINAPI CopyInput(void*)
+{
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    char buffer[4096];
+    DWORD got, put;
+    while (ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        if (!WriteFile(childInput, buffer, got, &put, nullptr)) break;
+    CloseHandle(childInput);
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    int first = 1;
+    if (argc > 4 && strcmp(argv[1], "--socket") == 0) {
+        SOCKET s = ConnectInheritable(atoi(argv[2]));
+        if (s == INVALID_SOCKET) return Fail("connecting the socket");
+        if (!WriteHandleIntoDropfile(argv[3], s)) return Fail("writing the dropfile");
+        first = 4;
+    }
+    if (argc <= first) {
+        fprintf(stderr, "usage: pentad_launch [--socket PORT DROPFILE] PROGRAM [ARGS...]\n");
+        return 2;
+    }
+
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE inRead, inWrite, outRead, outWrite;
+    if (!CreatePipe(&inRead, &inWrite, &inheritable, 0)) return Fail("CreatePipe");
+    if (!CreatePipe(&outRead, &outWrite, &inheritable, 0)) return Fail("CreatePipe");
+    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+
+    std::string commandLine;
+    for (int i = first; i < argc; ++i) commandLine += (i > first ? " " : "") + Quoted(argv[i]);
+    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
+    mutableLine.push_back('\0');
+
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inRead;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+        return Fail("CreateProcess");
+    CloseHandle(inRead);
+    CloseHandle(outWrite);
+    CloseHandle(process.hThread);
+
+    childInput = inWrite;
+    CloseHandle(CreateThread(nullptr, 0, CopyInput, nullptr, 0, nullptr));
+
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    char buffer[4096];
+    DWORD got, put;
+    while (ReadFile(outRead, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        if (!WriteFile(output, buffer, got, &put, nullptr)) break;
+
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    ExitProcess(status);
+}

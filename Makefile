@@ -17,5 +17,8 @@ serve: build
 test:
 	@bash scripts/test.sh
 
+dist:
+	@bash scripts/dist.sh
+
 clean:
 	rm -rf build

@@ -19,6 +19,10 @@ if(NOT WIN32)
   # Tests that need fork, pseudo-terminals, socket pairs or file modes.
   file(GLOB PENTAD_POSIX_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/posix/*_test.cpp)
   list(APPEND PENTAD_UNIT_TEST_SOURCES ${PENTAD_POSIX_UNIT_TEST_SOURCES})
+else()
+  # Tests of the Windows platform layer: Winsock, pipes, text mode, files.
+  file(GLOB PENTAD_WINDOWS_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/windows/*_test.cpp)
+  list(APPEND PENTAD_UNIT_TEST_SOURCES ${PENTAD_WINDOWS_UNIT_TEST_SOURCES})
 endif()
 add_executable(unit_tests ${PENTAD_UNIT_TEST_SOURCES})
 target_link_libraries(unit_tests PRIVATE game door gtest gtest_main)

@@ -254,20 +254,23 @@ static void MakeTerminalRaw()
 
 void PlatformStartKeyboard()
 {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    IgnoreBrokenPipes();
-    struct sigaction ending = {};
-    ending.sa_handler = EndOnSignal;
-    sigemptyset(&ending.sa_mask);
-    sigaction(SIGINT, &ending, nullptr);
-    sigaction(SIGTERM, &ending, nullptr);
-    sigaction(SIGHUP, &ending, nullptr);
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
-    keyboardIsTerminal = true;
+    static bool prepared = false;
+    if (!prepared) {
+        prepared = true;
+        IgnoreBrokenPipes();
+        struct sigaction ending = {};
+        ending.sa_handler = EndOnSignal;
+        sigemptyset(&ending.sa_mask);
+        sigaction(SIGINT, &ending, nullptr);
+        sigaction(SIGTERM, &ending, nullptr);
+        sigaction(SIGHUP, &ending, nullptr);
+        atexit(RestoreTerminal);
+    }
+    // A later call takes standard input afresh, unless it is raw already.
+    if (terminalChanged) return;
+    keyboardIsTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
+    if (!keyboardIsTerminal) return;
     keySequences = TerminalKeySequences(STDIN_FILENO);
-    atexit(RestoreTerminal);
     MakeTerminalRaw();
 }
 

@@ -1,0 +1,25 @@
+# Tests and test tools of the cross builds: what the released programs
+# need, and the Windows program's exports and launcher.
+
+# Debian's python3 runs the test scripts, not whichever one is first on PATH.
+set(PENTAD_PYTHON /usr/bin/python3 CACHE FILEPATH "The Python that runs the test scripts")
+
+# A statically linked program runs on its target with nothing installed:
+# read from its headers with the toolchain's objdump.
+if(PENTAD_STATIC)
+  add_test(NAME Release.ProgramNeedsNothingBeyondTheSystem
+    COMMAND ${PENTAD_PYTHON} ${CMAKE_SOURCE_DIR}/tests/release/standalone_test.py
+            ${CMAKE_OBJDUMP} $<TARGET_FILE:pentad>)
+endif()
+
+if(WIN32)
+  # Starts a program on pipes made on the Windows side (see its header); it
+  # lands beside pentad.exe, where the end-to-end tests look for it.
+  add_executable(pentad_launch tests/windows/pentad_launch.cpp)
+  target_link_libraries(pentad_launch PRIVATE ws2_32)
+  target_link_options(pentad_launch PRIVATE -static)
+
+  add_test(NAME WindowsExports.SeventeenEntryPointsByStdcallName
+    COMMAND ${PENTAD_PYTHON} ${CMAKE_SOURCE_DIR}/tests/windows/exports_test.py
+            ${CMAKE_OBJDUMP} $<TARGET_FILE:pentad>)
+endif()

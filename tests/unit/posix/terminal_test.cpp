@@ -241,7 +241,7 @@ static std::string Hex(const std::string& bytes)
     return hex;
 }
 
-// Shows every key it gets, as hex, one a line; a line after Enter (F10
+// Shows every key it gets, as hex, one a line (F10
 // ends the run).
 static void ShowKeys()
 {

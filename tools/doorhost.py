@@ -215,6 +215,8 @@ def serve(conn, peer, node, args):
     if alias is None or telnet.closed:
         log("node %d: %s:%d left before the game began" % (node, peer[0], peer[1]))
         return None
+    if args.winsock_launcher:
+        return serve_through_winsock(conn, node, alias, args)
     fd = conn.fileno()
     dropfile = write_door32(args.dir, node, fd, alias, args.minutes)
     log("node %d: %s from %s:%d" % (node, alias.decode(errors="replace"), peer[0], peer[1]))
@@ -226,6 +228,60 @@ def serve(conn, peer, node, args):
         log("node %d: cannot start pentad: %s" % (node, error))
         return None
     status = game.wait()
+    log("node %d: pentad ended with status %d" % (node, status))
+    return status
+
+
+def relay(source, sink):
+    """Copies bytes from source to sink until source ends; then ends sink's
+    sending side, so the far end sees the hang-up."""
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            sink.sendall(data)
+    except OSError:
+        pass
+    try:
+        sink.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+
+
+def serve_through_winsock(conn, node, alias, args):
+    """The Windows program under Wine cannot take a Linux descriptor: the
+    Windows-side launcher connects a Winsock socket of its own to a second
+    port here, makes it inheritable and writes its handle into the
+    DOOR32.SYS before it starts pentad; this host relays between the two
+    connections."""
+    inner = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    inner.bind(("127.0.0.1", 0))
+    inner.listen(1)
+    dropfile = write_door32(args.dir, node, 0, alias, args.minutes)
+    command = shlex.split(args.runner) + [args.winsock_launcher, "--socket", str(inner.getsockname()[1]),
+                                          dropfile, args.binary, dropfile]
+    log("node %d: %s through the Winsock launcher" % (node, alias.decode(errors="replace")))
+    try:
+        game = subprocess.Popen(command, cwd=args.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    except OSError as error:
+        log("node %d: cannot start pentad: %s" % (node, error))
+        return None
+    inner.settimeout(60)
+    try:
+        door, _ = inner.accept()
+    except OSError:
+        game.kill()
+        return game.wait()
+    finally:
+        inner.close()
+    door.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    threads = [threading.Thread(target=relay, args=pair, daemon=True) for pair in ((conn, door), (door, conn))]
+    for thread in threads:
+        thread.start()
+    status = game.wait()
+    threads[1].join(timeout=10)  # what the program sent before it ended
+    door.close()
     log("node %d: pentad ended with status %d" % (node, status))
     return status
 
@@ -253,6 +309,8 @@ def parse_args(argv):
     parser.add_argument("--binary", default=default_binary, help="the pentad program")
     parser.add_argument("--runner", default=os.environ.get("PENTAD_RUNNER", ""),
                         help="command prefix for pentad, e.g. qemu-arm")
+    parser.add_argument("--winsock-launcher",
+                        help="the Windows build's pentad_launch.exe: hand the caller over through it")
     parser.add_argument("--alias", help="the caller's name for every connection (default: ask)")
     parser.add_argument("--minutes", type=int, default=60, help="minutes granted per call (default 60)")
     parser.add_argument("--once", action="store_true",

@@ -38,6 +38,8 @@ DOORHOST = REPO / "tools" / "doorhost.py"
 BINARY = os.environ.get("PENTAD_BINARY") or str(REPO / "build" / "native" / "pentad")
 RUNNER = shlex.split(os.environ.get("PENTAD_RUNNER", ""))
 TARGET = os.environ.get("PENTAD_TARGET", "linux-x86_64")
+# The Windows build's test tool that starts it on Windows-side pipes.
+LAUNCHER = os.path.join(os.path.dirname(BINARY), "pentad_launch.exe")
 
 # An emulated target starts and runs slower; every bound grows with it.
 SLOW = 5 if RUNNER else 1
@@ -322,7 +324,11 @@ class Caller:
 
 
 def _command(args):
-    return RUNNER + [BINARY] + [str(a) for a in args]
+    # Wine cannot peek at a pipe made on the Linux side: the Windows program
+    # gets pipes made by the Windows-side launcher, which copies to and from
+    # these.
+    launcher = [LAUNCHER] if TARGET == "windows-x86" else []
+    return RUNNER + launcher + [BINARY] + [str(a) for a in args]
 
 
 def _controlling_tty():
@@ -331,7 +337,12 @@ def _controlling_tty():
 
 
 def start_pty(workdir, args, env=None, term="xterm"):
-    """Starts the program with a pseudo-terminal as its terminal."""
+    """Starts the program with a pseudo-terminal as its terminal. The
+    Windows program's local console is a pipe instead: Wine re-renders
+    console output into a pseudo-terminal, so its bytes are not the
+    program's."""
+    if TARGET == "windows-x86":
+        return start_pipes(workdir, args, env=env)
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
     environment = dict(os.environ, TERM=term, LINES=str(ROWS), COLUMNS=str(COLUMNS))
@@ -392,18 +403,14 @@ def _read_line(fd, timeout):
     return data.decode()
 
 
-def skip_without_socket_inheritance():
-    import pytest
-    if TARGET == "windows-x86":
-        pytest.skip("windows-x86: the door host hands over a POSIX socket descriptor, "
-                    "which is no Winsock handle")
-
-
 def start_host(workdir, *options, once=True):
-    """Starts tools/doorhost.py on a free port; returns (process, port)."""
-    skip_without_socket_inheritance()
+    """Starts tools/doorhost.py on a free port; returns (process, port).
+    For Windows the host hands the caller over through the Windows-side
+    launcher, as a Winsock handle that a parent made inheritable."""
     command = [sys.executable, str(DOORHOST), "--port", "0", "--dir", str(workdir),
                "--binary", BINARY, "--runner", " ".join(shlex.quote(r) for r in RUNNER)]
+    if TARGET == "windows-x86":
+        command += ["--winsock-launcher", LAUNCHER]
     command += (["--once"] if once else []) + [str(o) for o in options]
     host = subprocess.Popen(command, stdout=subprocess.PIPE, start_new_session=True)
     line = _read_line(host.stdout.fileno(), WAIT)

@@ -40,7 +40,7 @@ RUNNER = shlex.split(os.environ.get("PENTAD_RUNNER", ""))
 TARGET = os.environ.get("PENTAD_TARGET", "linux-x86_64")
 
 # An emulated target starts and runs slower; every bound grows with it.
-SLOW = 5 if RUNNER else 1
+SLOW = {"linux-arm": 3, "windows-x86": 5}.get(TARGET, 3) if RUNNER else 1
 WAIT = 10.0 * SLOW
 
 # Files the program writes, and what it writes before the session exists.
@@ -330,8 +330,15 @@ def _controlling_tty():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
+def skip_without_pty():
+    import pytest
+    if TARGET == "windows-x86":
+        pytest.skip("windows-x86: the Windows console build has no pseudo-terminal")
+
+
 def start_pty(workdir, args, env=None, term="xterm"):
     """Starts the program with a pseudo-terminal as its terminal."""
+    skip_without_pty()
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
     environment = dict(os.environ, TERM=term, LINES=str(ROWS), COLUMNS=str(COLUMNS))

@@ -176,6 +176,10 @@ intptr_t ReadTextNumber(const std::string& line, int multiplier)
     if (line.compare(at, 2, "0x") == 0 || line.compare(at, 2, "0X") == 0) return 0;
 
     Decimal number = ReadDecimalNumber(line, at);
+    // Already 10^20 or more: beyond every clamp limit, whatever the factor.
+    if (factor != 0 && !number.digits.empty() &&
+        static_cast<int64_t>(number.digits.size()) + number.exponent > 20)
+        return Clamp(number.negative != negativeFactor, noValue);
     MultiplyDigits(number.digits, factor);
     return Clamp(number.negative != negativeFactor, RoundHalfToEven(number));
 }

@@ -39,7 +39,7 @@ int PlatformReadSocketByte(intptr_t socket, unsigned char* byte);  // 1 byte, 0 
 void PlatformSendSocket(intptr_t socket, const char* bytes, size_t count);
 
 // The local keyboard
-void PlatformStartKeyboard();                 // raw, no echo; restored on every way out
+void PlatformStartKeyboard();                 // raw, no echo; restored on every way out; may be called again
 int PlatformReadKey(std::string* key);        // 1 a key, 0 none waiting, -1 hung up
 
 // Sleeps until input may be there (the socket, or the keyboard when socket

@@ -254,20 +254,23 @@ static void MakeTerminalRaw()
 
 void PlatformStartKeyboard()
 {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    IgnoreBrokenPipes();
-    struct sigaction ending = {};
-    ending.sa_handler = EndOnSignal;
-    sigemptyset(&ending.sa_mask);
-    sigaction(SIGINT, &ending, nullptr);
-    sigaction(SIGTERM, &ending, nullptr);
-    sigaction(SIGHUP, &ending, nullptr);
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
-    keyboardIsTerminal = true;
+    static bool prepared = false;
+    if (!prepared) {
+        prepared = true;
+        IgnoreBrokenPipes();
+        struct sigaction ending = {};
+        ending.sa_handler = EndOnSignal;
+        sigemptyset(&ending.sa_mask);
+        sigaction(SIGINT, &ending, nullptr);
+        sigaction(SIGTERM, &ending, nullptr);
+        sigaction(SIGHUP, &ending, nullptr);
+        atexit(RestoreTerminal);
+    }
+    // A later call takes standard input afresh, unless it is raw already.
+    if (terminalChanged) return;
+    keyboardIsTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
+    if (!keyboardIsTerminal) return;
     keySequences = TerminalKeySequences(STDIN_FILENO);
-    atexit(RestoreTerminal);
     MakeTerminalRaw();
 }
 
@@ -285,9 +288,12 @@ static bool ReadPendingInput(int milliseconds)
         pendingInput.append(buffer, static_cast<size_t>(count));
         return true;
     }
-    // poll reported input, a hang-up or an error, and the read found no
-    // byte: the end of a pipe, or a terminal that has gone.
-    if (count == 0 || (errno != EAGAIN && errno != EINTR)) inputEnded = true;
+    // No byte: the end of a pipe or file; on a terminal, where a read of no
+    // bytes is only "no key yet", a hang-up that poll reported. A read
+    // error is a terminal that has gone.
+    bool hungUp = (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (count == 0 && (!keyboardIsTerminal || hungUp)) inputEnded = true;
+    if (count < 0 && errno != EAGAIN && errno != EINTR) inputEnded = true;
     return false;
 }
 

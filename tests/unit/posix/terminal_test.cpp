@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -193,6 +194,42 @@ TEST(Terminal, HangUpEndsTheRun)
     EXPECT_EQ(0, ExitStatus(&terminal));
 }
 
+// A socket session whose door also has a terminal: the caller's end of a
+// socket pair, made before the fork.
+static int callerEnd = -1;
+static int doorEnd = -1;
+
+static void ShowSocketKey()
+{
+    doorSession.socket = doorEnd;
+    PlatformPrepareSocket(doorEnd);
+    std::string key = WaitKey();
+    Report("key " + key + "\n");
+    LINTELEXIT();
+}
+
+TEST(Terminal, InASocketSessionTheLocalKeyboardIsNotRead)
+{
+    int ends[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, ends));
+    doorEnd = ends[0];
+    callerEnd = ends[1];
+    Terminal terminal = StartOnTerminal(ShowSocketKey);
+    ASSERT_GT(terminal.child, 0);
+    ASSERT_TRUE(ShownAtLast(&terminal, "ready\n"));
+    Press(&terminal, "L");
+    ASSERT_EQ(1, write(callerEnd, "S", 1));
+    EXPECT_EQ(0, ExitStatus(&terminal));
+    ShownAtLast(&terminal, "key S\n");
+    // The key is the caller's; the one at the console was left unread, and
+    // so was not shown either ("key S" reached the sysop's screen too).
+    EXPECT_EQ("ready\nkey S\n", terminal.screen);
+    close(terminal.master);
+    close(terminal.slave);
+    close(doorEnd);
+    close(callerEnd);
+}
+
 static std::string Hex(const std::string& bytes)
 {
     static const char digits[] = "0123456789abcdef";
@@ -204,7 +241,7 @@ static std::string Hex(const std::string& bytes)
     return hex;
 }
 
-// Shows every key it gets, as hex, one a line; a line after Enter (F10
+// Shows every key it gets, as hex, one a line (F10
 // ends the run).
 static void ShowKeys()
 {

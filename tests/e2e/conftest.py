@@ -1,0 +1,58 @@
+"""Fixtures of the end-to-end tests: a working directory with the shipped
+art, and the programs a test starts, ended when the test ends."""
+
+import os
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(__file__))
+
+import harness  # noqa: E402
+
+
+def pytest_report_header(config):
+    return "pentad: %s %s (target %s)" % (" ".join(harness.RUNNER), harness.BINARY, harness.TARGET)
+
+
+@pytest.fixture(scope="session", autouse=True)
+def binary_exists():
+    if not os.path.exists(harness.BINARY):
+        pytest.fail("PENTAD_BINARY %s does not exist: build it first" % harness.BINARY)
+
+
+@pytest.fixture
+def workdir(tmp_path):
+    """The program's working directory, holding a copy of art/."""
+    return harness.prepare_workdir(tmp_path / "game")
+
+
+class Launcher:
+    """Starts callers through harness and closes them after the test."""
+
+    def __init__(self):
+        self.callers = []
+
+    def _keep(self, caller):
+        self.callers.append(caller)
+        return caller
+
+    def pty(self, *args, **kwargs):
+        return self._keep(harness.start_pty(*args, **kwargs))
+
+    def pipes(self, *args, **kwargs):
+        return self._keep(harness.start_pipes(*args, **kwargs))
+
+    def door_host(self, *args, **kwargs):
+        return self._keep(harness.start_door_host(*args, **kwargs))
+
+    def close(self):
+        for caller in self.callers:
+            caller.close()
+
+
+@pytest.fixture
+def launch():
+    launcher = Launcher()
+    yield launcher
+    launcher.close()

@@ -1,0 +1,75 @@
+"""The two deadlines a caller meets: the session time the dropfile grants,
+and 15 minutes without a key (the clock sped up by libfaketime)."""
+
+import os
+import time
+
+import pytest
+
+import harness
+import player
+
+RUN_OUT = b"\x1b[1;31mSorry, you've run out of time!\x1b[0;37m"
+TIMEOUT = b"\x1b[1;31mTimeout!\x1b[0;37m"
+LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
+def ends_with_message(caller, message):
+    """The run ended with the message in bright red, then CR LF."""
+    tail = bytes(caller.raw).replace(b"\r\r\n", b"\r\n")  # a pty may add a CR
+    assert tail.endswith(message + b"\r\n"), tail[-120:]
+    text = message.split(b"m", 1)[1].rsplit(b"\x1b", 1)[0].decode()
+    rows = [harness.row_text(caller.screen, r) for r in range(1, harness.ROWS + 1)]
+    joined = "".join(rows)
+    assert text in joined
+    at = joined.index(text)
+    assert harness.colour(caller.screen, at % 80 + 1, at // 80 + 1) == harness.BRIGHT_RED
+
+
+@pytest.mark.parametrize("where", ["title", "roll prompt", "keep prompt"])
+def test_session_time_runs_out_while_waiting(launch, workdir, where):
+    (workdir / "scores.dat").write_bytes(b"Old\n5\n")
+    dropfile = harness.write_door_sys(workdir / "DOOR.SYS", seconds=2 * harness.SLOW)
+    caller = launch.pty(workdir, [dropfile.name])
+    if where == "title":
+        caller.wait_title()
+    else:
+        checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
+        if where == "keep prompt":
+            checker.press(b" ")
+    assert caller.wait_exit() == 0
+    ends_with_message(caller, RUN_OUT)
+    assert (workdir / "scores.dat").read_bytes() == b"Old\n5\n"
+
+
+def faketime_env(speed):
+    if harness.RUNNER:
+        pytest.skip("%s: libfaketime preloads only into native x86-64 programs" % harness.TARGET)
+    assert os.path.exists(LIBFAKETIME), "libfaketime is missing: bash scripts/install-deps.sh"
+    # The clock runs speed times as fast from the real time on; libfaketime
+    # also shortens sleeps by as much, so the program's waits keep pace.
+    return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": "+0 x%d" % speed, "FAKETIME_NO_CACHE": "1"}
+
+
+def test_fifteen_minutes_without_a_key_time_out(launch, workdir):
+    # 15 minutes pass in 2.25 seconds.
+    dropfile = harness.write_door_sys(workdir / "DOOR.SYS")
+    caller = launch.pty(workdir, [dropfile.name], env=faketime_env(400))
+    caller.wait_title()
+    assert caller.wait_exit(timeout=60) == 0
+    ends_with_message(caller, TIMEOUT)
+
+
+def test_every_key_starts_a_new_fifteen_minutes(launch, workdir):
+    dropfile = harness.write_door_sys(workdir / "DOOR.SYS", seconds=24 * 3600)
+    caller = launch.pty(workdir, [dropfile.name], env=faketime_env(400))
+    caller.wait_title()
+    # Twelve keys a quarter second apart are some 100 s apart on the
+    # program's clock and span 20 minutes of it; none is a menu choice.
+    for _ in range(12):
+        caller.send(b"x")
+        time.sleep(0.25)
+    assert not caller.ended and caller.proc.poll() is None, bytes(caller.raw[-100:])
+    assert TIMEOUT not in caller.raw
+    assert caller.wait_exit(timeout=60) == 0
+    ends_with_message(caller, TIMEOUT)

@@ -1,0 +1,148 @@
+"""The local door host (tools/doorhost.py, make serve) as a telnet caller
+and a sysop meet it: character mode offered first, a DOOR32.SYS per node
+naming the socket, several callers at once, and a real telnet client."""
+
+import fcntl
+import os
+import re
+import select
+import signal
+import struct
+import subprocess
+import termios
+import time
+
+import pytest
+
+import harness
+import player
+from harness import WAIT
+
+
+def dropfile_lines(workdir, node):
+    return (workdir / ("node%d" % node) / "DOOR32.SYS").read_bytes().split(b"\n")
+
+
+def test_offers_character_mode_then_starts_the_game_on_the_socket(launch, workdir):
+    caller = launch.door_host(workdir, alias="Sock Et", minutes=42)
+    caller.wait_title()
+    assert caller.raw.startswith(harness.CLEAR)
+    lines = dropfile_lines(workdir, 1)
+    assert lines[-1] == b"" and len(lines) == 12
+    assert re.fullmatch(rb"[0-9]+", lines[1]), lines[1]
+    assert (lines[5], lines[6], lines[8], lines[10]) == (b"Sock Et", b"Sock Et", b"42", b"1")
+    caller.send(b"Q")
+    assert caller.wait_exit() == 0
+
+
+def test_a_client_that_never_answers_still_gets_the_game(launch, workdir):
+    host, port = harness.start_host(workdir, "--alias", "Mute", "--negotiate-seconds", "0.3")
+    sock = harness.connect(port, answer=False)
+    caller = harness.Caller(host, sock, sock.sendall, sock.close, close_fds=[sock, host.stdout],
+                            label="door host")
+    launch.callers.append(caller)
+    caller.wait_title()
+    caller.send(b"q")
+    assert caller.wait_exit() == 0
+
+
+def test_asks_the_callers_name_with_echo(launch, workdir):
+    host, port = harness.start_host(workdir)
+    sock = harness.connect(port)
+    caller = harness.Caller(host, sock, sock.sendall, sock.close, close_fds=[sock, host.stdout],
+                            label="door host")
+    launch.callers.append(caller)
+    caller.wait_bytes(b"What is your name? ")
+    for key in b"Dice\x7fe Fam\x08n\r\0":
+        caller.send(bytes([key]))
+    caller.wait_title()
+    assert b"Dice\b \be Fam\b \bn\r\n" in caller.raw
+    assert dropfile_lines(workdir, 1)[6] == b"Dice Fan"
+    caller.send(b"Q")
+    assert caller.wait_exit() == 0
+
+
+def _read_log(host, pattern):
+    data = b""
+    deadline = time.monotonic() + WAIT
+    while not re.search(pattern, data):
+        assert time.monotonic() < deadline, "door host log: %r" % data
+        ready = select.select([host.stdout], [], [], 0.2)[0]
+        if ready:
+            data += os.read(host.stdout.fileno(), 4096)
+    return data
+
+
+def test_callers_at_once_get_their_own_nodes_and_share_scores(launch, workdir):
+    host, port = harness.start_host(workdir, "--alias", "Node Caller", once=False)
+    callers = []
+    try:
+        for _ in range(2):
+            sock = harness.connect(port)
+            caller = harness.Caller(host, sock, sock.sendall, sock.close, label="door host")
+            caller.wait_title()
+            callers.append(caller)
+        assert dropfile_lines(workdir, 1)[10] == b"1"
+        assert dropfile_lines(workdir, 2)[10] == b"2"
+        # The first caller leaves; the next one gets node 1 again.
+        callers[0].send(b"q")
+        _read_log(host, rb"node 1: pentad ended with status 0")
+        sock = harness.connect(port)
+        caller = harness.Caller(host, sock, sock.sendall, sock.close, label="door host")
+        callers.append(caller)
+        caller.wait_title()
+        _read_log(host, rb"node 1: Node Caller")
+        # Both games play in the one directory: a high score from one shows
+        # on the other's next title screen.
+        second = player.Checker(callers[1], player.begin_game(callers[1]), dice_known=False)
+        for key in [b"x", b"x", b"x", b"D", b"Q"]:
+            second.press(key)
+        assert second.after_game_over()
+        first = player.Checker(caller, player.begin_game(caller), dice_known=False)
+        first.press(b"Q")
+        first.after_game_over()
+        caller.wait_title(start=caller.events[-1].end)
+        assert b"\x1b[6;53H\x1b[1;37mNode Caller\x1b[6;70H\x1b[1;32m30" in caller.raw
+    finally:
+        for c in callers:
+            c.read_fd.close()
+        os.killpg(host.pid, signal.SIGTERM)
+        host.wait(timeout=WAIT)
+        host.stdout.close()
+
+
+def test_a_real_telnet_client_plays_through_the_host(launch, workdir):
+    telnet = "/usr/bin/telnet"
+    if not os.path.exists(telnet):
+        pytest.fail("telnet is missing: bash scripts/install-deps.sh (inetutils-telnet)")
+    host, port = harness.start_host(workdir)
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", harness.ROWS, harness.COLUMNS, 0, 0))
+    client = subprocess.Popen([telnet, "127.0.0.1", str(port)], stdin=slave, stdout=slave,
+                              stderr=slave, start_new_session=True,
+                              preexec_fn=harness._controlling_tty,
+                              env=dict(os.environ, TERM="xterm"))
+    os.close(slave)
+    caller = harness.Caller(client, master, lambda data: os.write(master, data), lambda: None,
+                            close_fds=[master], label="telnet")
+    launch.callers.append(caller)
+    try:
+        caller.wait_bytes(b"What is your name? ")
+        caller.send(b"Tel Net\r")
+        caller.wait_title()
+        checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
+        for key in [b"x", b"x", b"x", b"D", b"Q"]:
+            checker.press(key)
+        assert checker.after_game_over()
+        caller.wait_title(start=caller.events[-1].end)
+        assert harness.text(caller.screen, 53, 6, 7) == "Tel Net"
+        assert harness.text(caller.screen, 70, 6, 2) == "30"
+        caller.send(b"Q")
+        caller.wait_bytes(b"Connection closed by foreign host.")
+        assert client.wait(timeout=WAIT) is not None
+        assert host.wait(timeout=WAIT) == 0
+    finally:
+        if host.poll() is None:
+            os.killpg(host.pid, signal.SIGKILL)
+            host.wait()
+        host.stdout.close()

@@ -1,0 +1,55 @@
+"""Bad input: floods of random bytes at every prompt of a whole game, sent
+straight to the socket. Every byte is a key and does what the rules say,
+and nothing ever moves off its place (player.Checker looks at every cell
+after every key)."""
+
+import copy
+import random
+
+import pytest
+
+import harness
+import player
+import rules
+
+
+def flood(rng, size):
+    # Q and q are left out: at a roll prompt they end the game by the rules.
+    keys = bytes(b for b in range(256) if b not in b"Qq")
+    sensible = b" yYnABCDEFGabcdefg123456"
+    return bytes(rng.choice(sensible if rng.random() < 0.3 else keys) for _ in range(size))
+
+
+def cut_at_game_over(game, chunk):
+    """The chunk up to the key that ends the game (the flow of prompts does
+    not depend on the dice, so a copy of the model with any dice tells)."""
+    probe = copy.deepcopy(game)
+    for i, byte in enumerate(chunk):
+        if byte == 0:
+            continue
+        probe.press(bytes([byte]))
+        if probe.expect[0] == "over":
+            return chunk[:i + 1]
+    return chunk
+
+
+@pytest.mark.parametrize("seed", [11, 12])
+def test_a_flood_of_random_bytes_for_a_whole_game(launch, workdir, seed):
+    rng = random.Random(seed)
+    caller = launch.door_host(workdir, alias="Flood")
+    caller.wait_title()
+    # At the title nothing but Q, q and 1 does anything: not one byte comes back.
+    drawn = len(caller.raw)
+    caller.send(bytes(b for b in flood(rng, 300) if b not in b"1"))
+    checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
+    clear = caller.events[checker.index - 1]
+    assert clear.end - len(harness.CLEAR) == drawn
+    while checker.game.expect[0] != "over":
+        checker.press(cut_at_game_over(checker.game, flood(rng, rng.randint(1, 40))))
+    total = checker.game.grand_total()
+    table, went_in = rules.insert(rules.parse_table(None), b"Flood", total)
+    assert checker.after_game_over(bytes([rng.choice([0x1b, 0xff, 0x0d, 0x80])])) == went_in
+    caller.wait_title(start=caller.events[-1].end)
+    caller.send(b"q")
+    assert caller.wait_exit() == 0
+    assert (workdir / "scores.dat").read_bytes() == rules.table_bytes(table, harness.LINE_END)

@@ -1,0 +1,51 @@
+"""The caller hangs up at each kind of prompt: the program ends by itself
+with exit status 0 and leaves scores.dat as it was (or as the game over
+just wrote it)."""
+
+import pytest
+
+import harness
+import player
+import rules
+
+BEFORE = b"".join(b"Row %d\n%d\n" % (i, 100 - 10 * i) for i in range(10))
+
+# Keys from the first roll prompt that lead to the prompt (at the start of
+# a run the dice are 0, so the game over comes with a total of 30).
+TO_PROMPT = {
+    "roll": [],
+    "keep": [b" "],
+    "score": [b"x", b"x", b"x"],
+    "game over": [b"x", b"x", b"x", b"D", b"Q"],
+}
+
+
+def hang_up_and_check(caller, workdir, expected_file):
+    caller.hang_up()
+    assert caller.wait_exit() == 0
+    assert (workdir / "scores.dat").read_bytes() == expected_file
+
+
+@pytest.mark.parametrize("transport", ["door host", "pty"])
+@pytest.mark.parametrize("prompt", ["title"] + list(TO_PROMPT))
+def test_hang_up(launch, workdir, transport, prompt):
+    (workdir / "scores.dat").write_bytes(BEFORE)
+    if transport == "door host":
+        caller = launch.door_host(workdir, alias="Leaver")
+    else:
+        dropfile = harness.write_door_sys(workdir / "DOOR.SYS", alias="Leaver")
+        caller = launch.pty(workdir, [dropfile.name])
+    if prompt == "title":
+        caller.wait_title()
+        hang_up_and_check(caller, workdir, BEFORE)
+        return
+    checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
+    for key in TO_PROMPT[prompt]:
+        checker.press(key)
+    expected = BEFORE
+    if prompt == "game over":
+        table, went_in = rules.insert(rules.parse_table(BEFORE), b"Leaver", 30)
+        assert went_in
+        expected = rules.table_bytes(table, harness.LINE_END)
+        caller.wait_bytes(player.HIGH_SCORE)
+    hang_up_and_check(caller, workdir, expected)

@@ -1,0 +1,297 @@
+#!/usr/bin/env python3
+"""A small local door host: lets a telnet client play pentad without a BBS.
+
+It listens on 127.0.0.1 and, for every connection, does what a BBS does
+before it starts a door: puts the telnet client into character mode (the
+host will echo, no go-ahead) and reads the client's answers, asks for the
+caller's name unless one was given, writes a DOOR32.SYS naming the accepted
+socket and starts pentad with that socket inherited.
+
+Layout: one game directory is the working directory of every node, so all
+callers share its art and its scores.dat; node N's dropfile is
+<game directory>/nodeN/DOOR32.SYS. A node number is the lowest one free.
+
+Only the Python 3 standard library is used.
+"""
+
+import argparse
+import os
+import select
+import shlex
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+ECHO, SGA = 1, 3
+
+NAME_LIMIT = 30          # the longest name the host takes
+NAME_WAIT = 300.0        # seconds a caller may take for the name
+CRLF_WAIT = 0.2          # how long to wait for the LF or NUL after a CR
+STRAGGLER_WAIT = 0.05    # how long to wait for more after the telnet answers
+
+
+def log(text):
+    print(text, flush=True)
+
+
+class Telnet:
+    """The host's side of one connection until pentad takes it over.
+
+    Reads bytes one command at a time, answers the client's option requests
+    (nothing but our ECHO and SGA is agreed) and hands on the data bytes.
+    """
+
+    def __init__(self, conn):
+        self.conn = conn
+        self.pending = bytearray()   # bytes received, not yet parsed
+        self.answered = set()        # our options the client has answered
+        self.closed = False
+
+    def send(self, data):
+        try:
+            self.conn.sendall(data)
+        except OSError:
+            self.closed = True
+
+    def _fill(self, timeout):
+        """Receives what has arrived within timeout; False when nothing."""
+        if self.closed:
+            return False
+        ready, _, _ = select.select([self.conn], [], [], max(timeout, 0))
+        if not ready:
+            return False
+        try:
+            data = self.conn.recv(512)
+        except OSError:
+            data = b""
+        if not data:
+            self.closed = True
+            return False
+        self.pending += data
+        return True
+
+    def _command(self):
+        """Parses one telnet command at the front of pending.
+
+        Returns the number of bytes it used, 0 when the command is not
+        complete yet."""
+        p = self.pending
+        if len(p) < 2:
+            return 0
+        verb = p[1]
+        if verb in (DO, DONT, WILL, WONT):
+            if len(p) < 3:
+                return 0
+            self._answer(verb, p[2])
+            return 3
+        if verb == SB:
+            end = p.find(bytes([IAC, SE]), 2)
+            return 0 if end < 0 else end + 2
+        return 2  # NOP, GA, AYT and the like: nothing to do
+
+    def _answer(self, verb, option):
+        if verb in (DO, DONT):
+            if option in (ECHO, SGA):
+                self.answered.add(option)   # the reply to our WILL
+            elif verb == DO:
+                self.send(bytes([IAC, WONT, option]))
+        elif verb == WILL:
+            # The client going without go-ahead suits us; nothing else.
+            self.send(bytes([IAC, DO if option == SGA else DONT, option]))
+
+    def next_byte(self, timeout, until=None):
+        """The next data byte within timeout, or None; also None as soon as
+        until() holds after a command."""
+        deadline = time.monotonic() + timeout
+        while True:
+            while self.pending:
+                if self.pending[0] != IAC:
+                    return self.pending.pop(0)
+                if len(self.pending) >= 2 and self.pending[1] == IAC:
+                    del self.pending[:2]
+                    return IAC
+                used = self._command()
+                if not used:
+                    break
+                del self.pending[:used]
+                if until and until():
+                    return None
+            if not self._fill(deadline - time.monotonic()):
+                return None
+
+    def negotiate(self, timeout):
+        """Offers character mode and waits, at most timeout seconds, for
+        the client to answer both offers. Bytes typed meanwhile are dropped."""
+        self.send(bytes([IAC, WILL, ECHO, IAC, WILL, SGA]))
+        deadline = time.monotonic() + timeout
+        both = lambda: self.answered == {ECHO, SGA}
+        while not both() and not self.closed and time.monotonic() < deadline:
+            self.next_byte(deadline - time.monotonic(), until=both)
+        # What the client sends right after its answers (its own requests,
+        # or keys typed too early) is not meant for the game.
+        while self.next_byte(STRAGGLER_WAIT if self.answered else 0) is not None:
+            pass
+
+    def ask_name(self):
+        """Asks for the caller's name, echoing it; None when the caller left."""
+        while not self.closed:
+            self.send(b"\r\nWhat is your name? ")
+            name = bytearray()
+            while True:
+                key = self.next_byte(NAME_WAIT)
+                if key is None:
+                    return None
+                if key in (13, 10):
+                    break
+                if key in (8, 127):
+                    if name:
+                        del name[-1]
+                        self.send(b"\b \b")
+                elif 32 <= key < 127 and len(name) < NAME_LIMIT:
+                    name.append(key)
+                    self.send(bytes([key]))
+            if key == 13:
+                # A telnet Enter is CR LF or CR NUL: the second byte is no key.
+                follow = self.next_byte(CRLF_WAIT)
+                if follow is not None and follow not in (0, 10, IAC):
+                    self.pending.insert(0, follow)
+            self.send(b"\r\n")
+            name = bytes(name).strip()
+            if name:
+                return name
+        return None
+
+
+class Nodes:
+    """Hands out the lowest free node number."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.busy = set()
+
+    def take(self):
+        with self.lock:
+            node = 1
+            while node in self.busy:
+                node += 1
+            self.busy.add(node)
+            return node
+
+    def give_back(self, node):
+        with self.lock:
+            self.busy.discard(node)
+
+
+def write_door32(game_dir, node, fd, alias, minutes):
+    """Writes nodeN/DOOR32.SYS and returns its path relative to game_dir."""
+    relative = os.path.join("node%d" % node, "DOOR32.SYS")
+    os.makedirs(os.path.join(game_dir, "node%d" % node), exist_ok=True)
+    lines = [
+        b"2",                          # communication type: telnet
+        str(fd).encode(),              # the socket pentad inherits
+        b"115200",                     # baud rate
+        b"pentad door host",           # BBS software
+        b"1",                          # user record number
+        alias,                         # the caller's full name
+        alias,                         # the caller's handle
+        b"100",                        # security level
+        str(minutes).encode(),         # minutes left
+        b"1",                          # emulation: ANSI
+        str(node).encode(),            # node number
+    ]
+    with open(os.path.join(game_dir, relative), "wb") as f:
+        f.write(b"\n".join(lines) + b"\n")
+    return relative
+
+
+def serve(conn, peer, node, args):
+    """Runs one caller's session; returns pentad's exit status or None."""
+    telnet = Telnet(conn)
+    telnet.negotiate(args.negotiate_seconds)
+    alias = args.alias.encode() if args.alias else telnet.ask_name()
+    if alias is None or telnet.closed:
+        log("node %d: %s:%d left before the game began" % (node, peer[0], peer[1]))
+        return None
+    fd = conn.fileno()
+    dropfile = write_door32(args.dir, node, fd, alias, args.minutes)
+    log("node %d: %s from %s:%d" % (node, alias.decode(errors="replace"), peer[0], peer[1]))
+    command = shlex.split(args.runner) + [args.binary, dropfile]
+    try:
+        game = subprocess.Popen(command, cwd=args.dir, pass_fds=(fd,),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    except OSError as error:
+        log("node %d: cannot start pentad: %s" % (node, error))
+        return None
+    status = game.wait()
+    log("node %d: pentad ended with status %d" % (node, status))
+    return status
+
+
+def serve_and_close(conn, peer, nodes, args):
+    # Keys and screens are a few bytes each: send them at once.
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    node = nodes.take()
+    try:
+        return serve(conn, peer, node, args)
+    finally:
+        conn.close()
+        nodes.give_back(node)
+
+
+def parse_args(argv):
+    here = os.path.dirname(os.path.abspath(__file__))
+    default_binary = os.environ.get("PENTAD_BINARY") or os.path.join(
+        here, "..", "build", "native", "pentad")
+    parser = argparse.ArgumentParser(description="Serves pentad to telnet clients on 127.0.0.1.")
+    parser.add_argument("--port", type=int, default=2323,
+                        help="port to listen on; 0 picks a free one (default 2323)")
+    parser.add_argument("--dir", default=".",
+                        help="game directory: the art, scores.dat and the node dropfiles (default .)")
+    parser.add_argument("--binary", default=default_binary, help="the pentad program")
+    parser.add_argument("--runner", default=os.environ.get("PENTAD_RUNNER", ""),
+                        help="command prefix for pentad, e.g. qemu-arm")
+    parser.add_argument("--alias", help="the caller's name for every connection (default: ask)")
+    parser.add_argument("--minutes", type=int, default=60, help="minutes granted per call (default 60)")
+    parser.add_argument("--once", action="store_true",
+                        help="serve one connection, then exit with pentad's exit status")
+    parser.add_argument("--negotiate-seconds", type=float, default=2.0,
+                        help="how long to wait for the client's telnet answers (default 2)")
+    args = parser.parse_args(argv)
+    args.dir = os.path.abspath(args.dir)
+    args.binary = os.path.abspath(args.binary)
+    return args
+
+
+def main(argv):
+    args = parse_args(argv)
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        listener.bind(("127.0.0.1", args.port))
+    except OSError as error:
+        print("doorhost: cannot listen on 127.0.0.1:%d: %s" % (args.port, error), file=sys.stderr)
+        return 1
+    listener.listen(8)
+    log("pentad door host listening on 127.0.0.1:%d" % listener.getsockname()[1])
+    nodes = Nodes()
+    try:
+        if args.once:
+            conn, peer = listener.accept()
+            listener.close()
+            status = serve_and_close(conn, peer, nodes, args)
+            if status is None:
+                return 1
+            return status if status >= 0 else 128 - status
+        while True:
+            conn, peer = listener.accept()
+            threading.Thread(target=serve_and_close, args=(conn, peer, nodes, args),
+                             daemon=True).start()
+    except KeyboardInterrupt:
+        return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

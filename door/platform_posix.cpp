@@ -90,6 +90,11 @@ void PlatformUnlockFile(intptr_t lock)
     close(static_cast<int>(lock));
 }
 
+bool PlatformSyncFile(FILE* file)
+{
+    return fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
 bool PlatformReplaceFile(const std::string& from, const std::string& to)
 {
     return rename(FixPath(from).c_str(), FixPath(to).c_str()) == 0;

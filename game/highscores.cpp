@@ -83,7 +83,9 @@ bool WriteText(FILE* file, const std::string& text)
 }
 
 // The 20 lines, each with the platform's line end; false on any failed
-// write, including the flush at close.
+// write, including the flush at close. The bytes are on the disk before
+// the file is renamed over scores.dat, so a power cut after the rename
+// cannot leave an empty table behind.
 bool WriteTable(const std::string& path, const HighScoreTable& table)
 {
     FILE* file = fopen(path.c_str(), "wb");
@@ -94,7 +96,7 @@ bool WriteTable(const std::string& path, const HighScoreTable& table)
         written = written && WriteText(file, row.name + lineEnd)
                           && WriteText(file, std::to_string(row.score) + lineEnd);
     }
-    written = fflush(file) == 0 && written;
+    written = PlatformSyncFile(file) && written;
     return fclose(file) == 0 && written;
 }
 

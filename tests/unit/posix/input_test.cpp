@@ -31,6 +31,26 @@ TEST_F(InputTest, KeysComeOneByOneInOrderWithoutEcho)
     EXPECT_EQ("", Received());
 }
 
+TEST_F(InputTest, AnyBurstOfBytesComesThroughInOrder)
+{
+    // Telnet commands, escape sequences, 8-bit bytes and zero bytes in one
+    // burst: every byte but the zeros is a key, in the order sent.
+    std::string burst = "\xff\xfb\x01\xff\xfd\x03\x1b[A\r\0\r\n";
+    unsigned state = 12345;
+    while (burst.size() < 50000) {
+        state = state * 1103515245 + 12345;
+        burst += static_cast<char>(state >> 16);
+    }
+    Type(burst);
+    std::string expected, keys;
+    for (char byte : burst)
+        if (byte != '\0') expected += byte;
+    Locally([&] {
+        while (keys.size() < expected.size()) keys += GetKey();
+    });
+    EXPECT_TRUE(expected == keys) << "the keys differ from the bytes sent";
+}
+
 TEST_F(InputTest, AKeyMovesTheInactivityDeadline)
 {
     inactivityDeadline = PlatformNow() + 5;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@ struct Terminal {
     int slave = -1;
     pid_t child = -1;
     std::string screen;  // everything the child has shown so far
+    termios before{};    // openpty's cooked modes, read before the child starts
 };
 
 static void Report(const std::string& text)
@@ -44,6 +46,7 @@ static Terminal StartOnTerminal(void (*scenario)())
 {
     Terminal terminal;
     if (openpty(&terminal.master, &terminal.slave, nullptr, nullptr, nullptr) != 0) return terminal;
+    if (tcgetattr(terminal.slave, &terminal.before) != 0) return terminal;
     fflush(stdout);
     fflush(stderr);
     terminal.child = fork();
@@ -158,8 +161,6 @@ TEST(Terminal, ModesAreRestoredOnEveryWayOut)
         SCOPED_TRACE(c.name);
         Terminal terminal = StartOnTerminal(c.scenario);
         ASSERT_GT(terminal.child, 0);
-        termios before;
-        ASSERT_EQ(0, tcgetattr(terminal.slave, &before));  // openpty's cooked modes
         ASSERT_TRUE(ShownAtLast(&terminal, "ready\n"));
         // Raw while the door runs: no echo, keys one by one, bytes unchanged
         // on the way out, no flow control, Ctrl-C still a signal.
@@ -174,7 +175,7 @@ TEST(Terminal, ModesAreRestoredOnEveryWayOut)
         EXPECT_EQ(0, ExitStatus(&terminal));
         termios after;
         ASSERT_EQ(0, tcgetattr(terminal.slave, &after));
-        ExpectSameModes(before, after);
+        ExpectSameModes(terminal.before, after);
         ShownAtLast(&terminal, c.shown);
         // With output processing off the CR LF arrives as it was sent.
         EXPECT_EQ(std::string("ready\n") + c.shown, terminal.screen);
@@ -193,6 +194,51 @@ TEST(Terminal, HangUpEndsTheRun)
     EXPECT_EQ(0, ExitStatus(&terminal));
 }
 
+// A socket session whose door also has a terminal: the caller's end of a
+// socket pair, made before the fork.
+static int callerEnd = -1;
+static int doorEnd = -1;
+
+static void ShowSocketKey()
+{
+    doorSession.socket = doorEnd;
+    PlatformPrepareSocket(doorEnd);
+    std::string key = WaitKey();
+    Report("key " + key + "\n");
+    LINTELEXIT();
+}
+
+TEST(Terminal, InASocketSessionTheLocalKeyboardIsNotRead)
+{
+    int ends[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, ends));
+    doorEnd = ends[0];
+    callerEnd = ends[1];
+    Terminal terminal = StartOnTerminal(ShowSocketKey);
+    ASSERT_GT(terminal.child, 0);
+    ASSERT_TRUE(ShownAtLast(&terminal, "ready\n"));
+    Press(&terminal, "L");
+    // The terminal takes a key from the master side a moment later; wait
+    // until it lies unread in the input queue, so it meets the raw modes
+    // (and is not echoed by the modes restored when the run ends).
+    int queued = 0;
+    for (int tries = 0; tries < 2000 && queued < 1; ++tries) {
+        if (ioctl(terminal.slave, FIONREAD, &queued) != 0) break;
+        if (queued < 1) usleep(1000);
+    }
+    ASSERT_EQ(1, queued);
+    ASSERT_EQ(1, write(callerEnd, "S", 1));
+    EXPECT_EQ(0, ExitStatus(&terminal));
+    ShownAtLast(&terminal, "key S\n");
+    // The key is the caller's; the one at the console was left unread, and
+    // so was not shown either ("key S" reached the sysop's screen too).
+    EXPECT_EQ("ready\nkey S\n", terminal.screen);
+    close(terminal.master);
+    close(terminal.slave);
+    close(doorEnd);
+    close(callerEnd);
+}
+
 static std::string Hex(const std::string& bytes)
 {
     static const char digits[] = "0123456789abcdef";
@@ -204,7 +250,7 @@ static std::string Hex(const std::string& bytes)
     return hex;
 }
 
-// Shows every key it gets, as hex, one a line; a line after Enter (F10
+// Shows every key it gets, as hex, one a line (F10
 // ends the run).
 static void ShowKeys()
 {

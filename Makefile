@@ -3,10 +3,11 @@
 
 all: build
 
+# The program alone: play and serve need no test framework built first.
 build:
 	@bash scripts/install-deps.sh build
 	@cmake -S . -B build/native >/dev/null
-	@cmake --build build/native -j "$$(nproc)"
+	@cmake --build build/native -j "$$(nproc)" --target pentad
 
 play: build
 	@bash scripts/play.sh

@@ -25,6 +25,7 @@ const char* PlatformLineEnd();                         // "\n" on Linux, "\r\n" 
 // (blocks until it is had), and an atomic replace of one file by another.
 intptr_t PlatformLockFile(const std::string& lockPath);  // -1 when no lock could be had
 void PlatformUnlockFile(intptr_t lock);
+bool PlatformSyncFile(FILE* file);  // flushed and on the disk, so a replace after a crash is whole
 bool PlatformReplaceFile(const std::string& from, const std::string& to);
 std::string PlatformTempName(const std::string& path);  // a fresh name beside path
 

@@ -90,6 +90,11 @@ void PlatformUnlockFile(intptr_t lock)
     close(static_cast<int>(lock));
 }
 
+bool PlatformSyncFile(FILE* file)
+{
+    return fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
 bool PlatformReplaceFile(const std::string& from, const std::string& to)
 {
     return rename(FixPath(from).c_str(), FixPath(to).c_str()) == 0;
@@ -153,8 +158,11 @@ void PlatformWriteLocal(const char* bytes, size_t count, bool mayDrop)
 
 // ---- The caller's socket
 
+static void EndRunOnSignals();
+
 void PlatformPrepareSocket(intptr_t socket)
 {
+    EndRunOnSignals();
     int fd = static_cast<int>(socket);
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -252,20 +260,27 @@ static void MakeTerminalRaw()
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) terminalChanged = true;
 }
 
-void PlatformStartKeyboard()
+// Ctrl-C, SIGTERM and a hang-up signal end the run with exit status 0,
+// the terminal restored, in a console session and a socket session alike:
+// a BBS that stops its door with a signal must not see an error.
+static void EndRunOnSignals()
 {
     static bool prepared = false;
-    if (!prepared) {
-        prepared = true;
-        IgnoreBrokenPipes();
-        struct sigaction ending = {};
-        ending.sa_handler = EndOnSignal;
-        sigemptyset(&ending.sa_mask);
-        sigaction(SIGINT, &ending, nullptr);
-        sigaction(SIGTERM, &ending, nullptr);
-        sigaction(SIGHUP, &ending, nullptr);
-        atexit(RestoreTerminal);
-    }
+    if (prepared) return;
+    prepared = true;
+    IgnoreBrokenPipes();
+    struct sigaction ending = {};
+    ending.sa_handler = EndOnSignal;
+    sigemptyset(&ending.sa_mask);
+    sigaction(SIGINT, &ending, nullptr);
+    sigaction(SIGTERM, &ending, nullptr);
+    sigaction(SIGHUP, &ending, nullptr);
+    atexit(RestoreTerminal);
+}
+
+void PlatformStartKeyboard()
+{
+    EndRunOnSignals();
     // A later call takes standard input afresh, unless it is raw already.
     if (terminalChanged) return;
     keyboardIsTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTerminal) == 0;

@@ -98,6 +98,13 @@ void PlatformUnlockFile(intptr_t lock)
     CloseHandle(file);
 }
 
+bool PlatformSyncFile(FILE* file)
+{
+    if (fflush(file) != 0) return false;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
+}
+
 bool PlatformReplaceFile(const std::string& from, const std::string& to)
 {
     // Windows refuses to replace a file that another process has open, as

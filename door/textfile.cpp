@@ -3,8 +3,6 @@
 // sysop's editor, another node), so any bytes at all must read safely.
 #include "door/textfile.h"
 
-#include <math.h>
-
 std::string ReadTextLine(FILE* file)
 {
     std::string line;
@@ -18,10 +16,18 @@ std::string ReadTextLine(FILE* file)
 
 namespace {
 
-// Values are built in long double: its 64-bit mantissa on x86-64 keeps every
-// 64-bit integer exact, and on the 32-bit targets intptr_t is narrower still.
-// Far beyond the clamp limits a value only has to stay large, not exact.
-const long double hugeValue = 0x1p80L;
+// Numbers are worked out exactly, never in binary floating point: a time of
+// 0.525 minutes is 31.5 seconds and must round to 32 on every target, where
+// a double or long double product lands on either side of the half,
+// differently from one target to the next.
+
+const uint64_t noValue = UINT64_MAX;  // saturated: far beyond every clamp limit
+
+uint64_t SaturatingMultiplyAdd(uint64_t value, uint64_t factor, uint64_t add)
+{
+    if (factor != 0 && value > (UINT64_MAX - add) / factor) return noValue;
+    return value * factor + add;
+}
 
 int DigitValue(unsigned char c)
 {
@@ -33,13 +39,13 @@ int DigitValue(unsigned char c)
 
 // A whole number in base 2, 8 or 16 from position at, up to the first
 // character that is not a digit of that base.
-long double ReadBasedNumber(const std::string& text, size_t at, int base)
+uint64_t ReadBasedNumber(const std::string& text, size_t at, int base)
 {
-    long double value = 0;
+    uint64_t value = 0;
     for (; at < text.size(); ++at) {
         int digit = DigitValue(static_cast<unsigned char>(text[at]));
         if (digit >= base) break;
-        if (value < hugeValue) value = value * base + digit;
+        value = SaturatingMultiplyAdd(value, base, digit);
     }
     return value;
 }
@@ -49,19 +55,22 @@ bool IsDigit(const std::string& text, size_t at)
     return at < text.size() && text[at] >= '0' && text[at] <= '9';
 }
 
-// Sign, digits with an optional point and fraction, an optional exponent
-// after E or D. Stops at the first character that does not fit; 0 when the
-// text does not start with a number.
-long double ReadDecimalNumber(const std::string& text, size_t at)
-{
+// A decimal number as written: value = digits x 10^exponent, the digits
+// without leading zeros (none at all for zero).
+struct Decimal {
     bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-
-    // The digits as one integer (the first 19 significant ones are kept,
-    // which is all that long double can hold) and a power of ten.
-    long double mantissa = 0;
+    std::string digits;
     int64_t exponent = 0;
-    int kept = 0;
+};
+
+// Sign, digits with an optional point and fraction, an optional exponent
+// after E or D. Stops at the first character that does not fit; zero when
+// the text does not start with a number.
+Decimal ReadDecimalNumber(const std::string& text, size_t at)
+{
+    Decimal number;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) number.negative = text[at++] == '-';
+
     bool anyDigit = false;
     bool inFraction = false;
     for (;; ++at) {
@@ -71,16 +80,10 @@ long double ReadDecimalNumber(const std::string& text, size_t at)
         }
         if (!IsDigit(text, at)) break;
         anyDigit = true;
-        int digit = text[at] - '0';
-        if (kept < 19) {
-            if (mantissa > 0 || digit > 0) ++kept;
-            mantissa = mantissa * 10 + digit;
-            if (inFraction) --exponent;
-        } else if (!inFraction) {
-            ++exponent;  // a digit too many to keep, before the point
-        }
+        if (!number.digits.empty() || text[at] != '0') number.digits.push_back(text[at]);
+        if (inFraction) --number.exponent;
     }
-    if (!anyDigit) return 0;
+    if (!anyDigit) return Decimal{};
 
     unsigned char mark = at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
     if (mark == 'E' || mark == 'e' || mark == 'D' || mark == 'd') {
@@ -88,37 +91,64 @@ long double ReadDecimalNumber(const std::string& text, size_t at)
         bool negativeExponent = false;
         if (next < text.size() && (text[next] == '+' || text[next] == '-'))
             negativeExponent = text[next++] == '-';
-        if (IsDigit(text, next)) {
-            int64_t written = 0;
-            for (; IsDigit(text, next); ++next)
-                if (written < 100000) written = written * 10 + (text[next] - '0');
-            exponent += negativeExponent ? -written : written;
-        }
+        // Bounded far beyond any line's length, so the sums below stay exact.
+        const int64_t limit = 1000000000000000;
+        int64_t written = 0;
+        for (; IsDigit(text, next); ++next)
+            if (written < limit) written = written * 10 + (text[next] - '0');
+        number.exponent += negativeExponent ? -written : written;
     }
-
-    long double value = 0;
-    if (mantissa != 0) {
-        // Bounded so the power is inf or 0 at worst, never a NaN.
-        if (exponent > 10000) exponent = 10000;
-        if (exponent < -10000) exponent = -10000;
-        long double scale = powl(10.0L, static_cast<long double>(exponent < 0 ? -exponent : exponent));
-        value = exponent < 0 ? mantissa / scale : mantissa * scale;
-    }
-    return negative ? -value : value;
+    return number;
 }
 
-// Round to nearest, a value exactly halfway to the even neighbour, then
-// clamp to the range of intptr_t.
-intptr_t RoundAndClamp(long double value)
+// digits x factor, in place, as decimal digits.
+void MultiplyDigits(std::string& digits, unsigned factor)
 {
-    if (isnan(value)) return 0;
-    long double whole = floorl(value);
-    long double rest = value - whole;
-    if (rest > 0.5L || (rest == 0.5L && fmodl(whole, 2.0L) != 0)) whole += 1;
-    const long double top = static_cast<long double>(INTPTR_MAX) + 1.0L;  // 2^63 or 2^31, exact
-    if (whole >= top) return INTPTR_MAX;
-    if (whole < -top) return INTPTR_MIN;
-    return static_cast<intptr_t>(whole);
+    if (digits.empty() || factor == 1) return;
+    if (factor == 0) {
+        digits.clear();
+        return;
+    }
+    uint64_t carry = 0;
+    for (size_t i = digits.size(); i-- > 0;) {
+        uint64_t product = static_cast<uint64_t>(digits[i] - '0') * factor + carry;
+        digits[i] = static_cast<char>('0' + product % 10);
+        carry = product / 10;
+    }
+    std::string front;
+    for (; carry > 0; carry /= 10) front.insert(front.begin(), static_cast<char>('0' + carry % 10));
+    digits.insert(0, front);
+}
+
+// The integer nearest to the decimal, a value exactly halfway going to the
+// even neighbour, as a magnitude (saturated).
+uint64_t RoundHalfToEven(const Decimal& number)
+{
+    const int64_t count = static_cast<int64_t>(number.digits.size());
+    const int64_t whole = count + number.exponent;  // digits before the point
+    if (count == 0 || whole < 0) return 0;  // zero, or below 0.1
+    if (whole > 20) return noValue;  // at least 10^20, beyond 64 bits
+
+    uint64_t magnitude = 0;
+    for (int64_t i = 0; i < whole; ++i)
+        magnitude = SaturatingMultiplyAdd(magnitude, 10, i < count ? number.digits[i] - '0' : 0);
+    if (whole >= count) return magnitude;
+
+    char first = number.digits[whole];
+    bool moreThanHalf = first > '5' ||
+        (first == '5' && number.digits.find_first_not_of('0', whole + 1) != std::string::npos);
+    bool half = first == '5' && !moreThanHalf;
+    if (moreThanHalf || (half && magnitude % 2 == 1)) magnitude = SaturatingMultiplyAdd(magnitude, 1, 1);
+    return magnitude;
+}
+
+// A signed magnitude clamped to the range of intptr_t.
+intptr_t Clamp(bool negative, uint64_t magnitude)
+{
+    const uint64_t top = static_cast<uint64_t>(INTPTR_MAX);
+    if (!negative) return magnitude > top ? INTPTR_MAX : static_cast<intptr_t>(magnitude);
+    if (magnitude > top) return INTPTR_MIN;
+    return -static_cast<intptr_t>(magnitude);
 }
 
 }  // namespace
@@ -128,9 +158,11 @@ intptr_t ReadTextNumber(const std::string& line, int multiplier)
     size_t at = line.find_first_not_of(' ');
     if (at == std::string::npos) return 0;
 
-    long double value;
+    const bool negativeFactor = multiplier < 0;
+    const unsigned factor = negativeFactor ? 0u - static_cast<unsigned>(multiplier) : static_cast<unsigned>(multiplier);
     if (line[at] == '&' && line.size() - at >= 2) {
         unsigned char kind = static_cast<unsigned char>(line[at + 1]);
+        uint64_t value;
         if (kind == 'H' || kind == 'h')
             value = ReadBasedNumber(line, at + 2, 16);
         else if (kind == 'B' || kind == 'b')
@@ -139,10 +171,15 @@ intptr_t ReadTextNumber(const std::string& line, int multiplier)
             value = ReadBasedNumber(line, at + 2, 8);
         else
             value = ReadBasedNumber(line, at + 1, 8);
-    } else if (line.compare(at, 2, "0x") == 0 || line.compare(at, 2, "0X") == 0) {
-        value = 0;
-    } else {
-        value = ReadDecimalNumber(line, at);
+        return Clamp(negativeFactor, SaturatingMultiplyAdd(value, factor, 0));
     }
-    return RoundAndClamp(value * multiplier);
+    if (line.compare(at, 2, "0x") == 0 || line.compare(at, 2, "0X") == 0) return 0;
+
+    Decimal number = ReadDecimalNumber(line, at);
+    // Already 10^20 or more: beyond every clamp limit, whatever the factor.
+    if (factor != 0 && !number.digits.empty() &&
+        static_cast<int64_t>(number.digits.size()) + number.exponent > 20)
+        return Clamp(number.negative != negativeFactor, noValue);
+    MultiplyDigits(number.digits, factor);
+    return Clamp(number.negative != negativeFactor, RoundHalfToEven(number));
 }

@@ -14,8 +14,9 @@ std::string ReadTextLine(FILE* file);
 
 // The number at the start of a line (blanks skipped; &H, &B, &O and & octal
 // forms; decimals with fraction and E or D exponent), times multiplier,
-// rounded half to even and clamped to the range of intptr_t. 0 when the
-// line does not start with a number.
+// rounded half to even and clamped to the range of intptr_t. Worked out in
+// exact decimal, so every target gives the same integer. 0 when the line
+// does not start with a number.
 intptr_t ReadTextNumber(const std::string& line, int multiplier = 1);
 
 #endif

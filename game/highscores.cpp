@@ -4,12 +4,16 @@
 // is guarded: under an exclusive lock on scores.dat.lock the file is read
 // afresh, the entry goes into that fresh table and the table is saved. The
 // save writes a temporary file beside scores.dat and renames it over the old
-// one, so a crash or a full disk never leaves a half-written file.
+// one, so a crash or a full disk never leaves a half-written file. What a
+// plain rewrite in place would keep, the rename keeps too: a scores.dat that
+// is a link stays one (the file it names is replaced), and the new file has
+// the old one's permissions.
 #include "game/highscores.h"
 
 #include <errno.h>
 #include <stdio.h>
 
+#include <filesystem>
 #include <string>
 
 #include "door/platform.h"
@@ -18,8 +22,18 @@
 namespace {
 
 const char* const scoreFile = "scores.dat";
-const char* const lockFile = "scores.dat.lock";
 const int rowCount = 10;
+
+// The file a save replaces: scores.dat itself, or the file it links to, so
+// that a sysop's link to one table shared by several door folders stays a
+// link, and every folder takes the one lock beside that table.
+std::string ScoreFileTarget()
+{
+    std::error_code error;
+    if (!std::filesystem::is_symlink(scoreFile, error)) return scoreFile;
+    std::filesystem::path target = std::filesystem::canonical(scoreFile, error);
+    return error ? std::string(scoreFile) : target.string();  // a dangling link is replaced
+}
 
 // Fills the table from scores.dat; false when the file cannot be opened.
 // Rows are taken in the file's order, neither sorted nor checked; past the
@@ -53,9 +67,9 @@ bool PutIntoTable(HighScoreTable& table, const HighScoreEntry& entry)
 
 // A scores.dat that cannot be written in place (made read-only by the
 // sysop, say) is left alone, although a rename could replace it.
-bool ScoreFileWritable()
+bool ScoreFileWritable(const std::string& target)
 {
-    FILE* file = fopen(scoreFile, "r+b");
+    FILE* file = fopen(target.c_str(), "r+b");
     if (file != nullptr) {
         fclose(file);
         return true;
@@ -69,7 +83,9 @@ bool WriteText(FILE* file, const std::string& text)
 }
 
 // The 20 lines, each with the platform's line end; false on any failed
-// write, including the flush at close.
+// write, including the flush at close. The bytes are on the disk before
+// the file is renamed over scores.dat, so a power cut after the rename
+// cannot leave an empty table behind.
 bool WriteTable(const std::string& path, const HighScoreTable& table)
 {
     FILE* file = fopen(path.c_str(), "wb");
@@ -80,8 +96,18 @@ bool WriteTable(const std::string& path, const HighScoreTable& table)
         written = written && WriteText(file, row.name + lineEnd)
                           && WriteText(file, std::to_string(row.score) + lineEnd);
     }
-    written = fflush(file) == 0 && written;
+    written = PlatformSyncFile(file) && written;
     return fclose(file) == 0 && written;
+}
+
+// The new file takes the old one's permission bits, so a table that the
+// sysop made writable for a group of node accounts stays writable for them.
+void KeepPermissions(const std::string& from, const std::string& to)
+{
+    std::error_code error;
+    std::filesystem::file_status old = std::filesystem::status(from, error);
+    if (error || !std::filesystem::is_regular_file(old)) return;
+    std::filesystem::permissions(to, old.permissions(), error);
 }
 
 }  // namespace
@@ -95,7 +121,7 @@ bool InsertHighScore(HighScoreTable& table, const HighScoreEntry& entry)
 {
     // Without the lock (a directory where the lock file cannot be made) the
     // insertion still goes ahead: best effort, as an unguarded save would.
-    intptr_t lock = PlatformLockFile(lockFile);
+    intptr_t lock = PlatformLockFile(ScoreFileTarget() + ".lock");
     HighScoreTable fresh;
     if (ReadScoreFile(fresh)) table = fresh;
     bool wentIn = PutIntoTable(table, entry);
@@ -106,8 +132,13 @@ bool InsertHighScore(HighScoreTable& table, const HighScoreEntry& entry)
 
 void SaveHighScores(const HighScoreTable& table)
 {
-    if (!ScoreFileWritable()) return;
-    const std::string temp = PlatformTempName(scoreFile);
-    if (!WriteTable(temp, table) || !PlatformReplaceFile(temp, scoreFile))
+    const std::string target = ScoreFileTarget();
+    if (!ScoreFileWritable(target)) return;
+    const std::string temp = PlatformTempName(target);
+    if (!WriteTable(temp, table)) {
         remove(temp.c_str());
+        return;
+    }
+    KeepPermissions(target, temp);
+    if (!PlatformReplaceFile(temp, target)) remove(temp.c_str());
 }

@@ -43,6 +43,13 @@ class Launcher:
     def pipes(self, *args, **kwargs):
         return self._keep(harness.start_pipes(*args, **kwargs))
 
+    def local(self, workdir, args):
+        """A session at the program's own console: a pseudo-terminal, or
+        pipes for the Windows console build, which has no pseudo-terminal."""
+        if harness.TARGET == "windows-x86":
+            return self.pipes(workdir, args)
+        return self.pty(workdir, args)
+
     def door_host(self, *args, **kwargs):
         return self._keep(harness.start_door_host(*args, **kwargs))
 

@@ -42,7 +42,7 @@ TARGET = os.environ.get("PENTAD_TARGET", "linux-x86_64")
 LAUNCHER = os.path.join(os.path.dirname(BINARY), "pentad_launch.exe")
 
 # An emulated target starts and runs slower; every bound grows with it.
-SLOW = 5 if RUNNER else 1
+SLOW = {"linux-arm": 3, "windows-x86": 5}.get(TARGET, 3) if RUNNER else 1
 WAIT = 10.0 * SLOW
 
 # Files the program writes, and what it writes before the session exists.

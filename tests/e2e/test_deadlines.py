@@ -30,7 +30,7 @@ def ends_with_message(caller, message):
 def test_session_time_runs_out_while_waiting(launch, workdir, where):
     (workdir / "scores.dat").write_bytes(b"Old\n5\n")
     dropfile = harness.write_door_sys(workdir / "DOOR.SYS", seconds=2 * harness.SLOW)
-    caller = launch.pty(workdir, [dropfile.name])
+    caller = launch.local(workdir, [dropfile.name])
     if where == "title":
         caller.wait_title()
     else:

@@ -14,7 +14,11 @@ def start(launch, workdir, transport, alias="Tester"):
     if transport == "door host":
         return launch.door_host(workdir, alias=alias)
     dropfile = harness.write_door_sys(workdir / "DOOR.SYS", alias=alias)
-    return launch.pty(workdir, [dropfile.name])
+    if transport == "pipes":
+        return launch.pipes(workdir, [dropfile.name])
+    if transport == "pty":
+        return launch.pty(workdir, [dropfile.name])
+    return launch.local(workdir, [dropfile.name])
 
 
 def check_title_board(caller, table):
@@ -29,7 +33,7 @@ def check_title_board(caller, table):
         assert harness.text(screen, 70, n + 5, len(str(score))) == str(score)
 
 
-@pytest.mark.parametrize("transport", ["pty", "door host"])
+@pytest.mark.parametrize("transport", ["pty", "door host", "pipes"])
 @pytest.mark.parametrize("seed", [1, 2])
 def test_two_random_games_in_one_run(launch, workdir, transport, seed):
     rng = random.Random(seed)
@@ -73,7 +77,7 @@ SCRIPTS = {
 
 @pytest.mark.parametrize("script", list(SCRIPTS))
 def test_turn_rules(launch, workdir, script):
-    caller = start(launch, workdir, "pty")
+    caller = start(launch, workdir, "local")
     checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
     for keys in SCRIPTS[script]:
         for key in keys:
@@ -90,7 +94,7 @@ def test_turn_rules(launch, workdir, script):
 
 
 def test_second_game_starts_on_a_fresh_board(launch, workdir):
-    caller = start(launch, workdir, "pty")
+    caller = start(launch, workdir, "local")
     first = player.Checker(caller, player.begin_game(caller), dice_known=False)
     for key in b" yyyyyG yyyyy6":
         first.press(bytes([key]))

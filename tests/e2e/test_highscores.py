@@ -40,7 +40,7 @@ def test_game_over_and_scores_dat(launch, workdir, case):
     if before is not None:
         (workdir / "scores.dat").write_bytes(before)
     dropfile = harness.write_door_sys(workdir / "DOOR.SYS", alias="Dice Fan")
-    caller = launch.pty(workdir, [dropfile.name])
+    caller = launch.local(workdir, [dropfile.name])
     checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
     for key in keys:
         checker.press(key)
@@ -73,7 +73,7 @@ def test_unwritable_scores_dat_still_tells_of_the_high_score(launch, workdir):
     # A directory where scores.dat should be: it cannot be opened either way.
     (workdir / "scores.dat").mkdir()
     dropfile = harness.write_door_sys(workdir / "DOOR.SYS", alias="Dice Fan")
-    caller = launch.pty(workdir, [dropfile.name])
+    caller = launch.local(workdir, [dropfile.name])
     checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
     for key in TOTAL_30:
         checker.press(key)

@@ -141,7 +141,7 @@ def test_long_name_runs_under_the_score(launch, workdir):
 @pytest.mark.parametrize("quit_key", [b"Q", b"q"])
 def test_other_keys_change_nothing_and_quit_ends_at_once(launch, workdir, quit_key):
     dropfile = harness.write_door_sys(workdir / "DOOR.SYS")
-    caller = launch.pty(workdir, [dropfile.name])
+    caller = launch.local(workdir, [dropfile.name])
     caller.wait_title()
     drawn = len(caller.raw)
     caller.send(b"x")

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -86,4 +89,57 @@ TEST_F(HighScoresRefused, FailedWritesNeverLeaveAHalfWrittenFile)
     ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("scores.dat")));
     EXPECT_EQ(oldFile, ReadFile("scores.dat"));
     EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock"}), Files());
+}
+
+namespace {
+
+using HighScoresKept = ScoresDir;
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder))
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(HighScoresKept, AScoresDatThatIsALinkStaysOneAndTheTableItNamesIsSaved)
+{
+    // One table for several door folders: each folder's scores.dat links to it.
+    std::filesystem::create_directory("shared");
+    WriteFile("shared/scores.dat", oldFile);
+    ASSERT_EQ(0, symlink("shared/scores.dat", "scores.dat"));
+    HighScoreTable table;
+    LoadHighScores(table);
+    ASSERT_TRUE(InsertHighScore(table, {"New", 500}));
+
+    EXPECT_TRUE(std::filesystem::is_symlink("scores.dat"));
+    std::string expected = FileOf({{"New", "500"}, {"Old", "40"}, {"No One!", "0"}});
+    for (int i = 0; i < 7; ++i) expected += FileOf({{"", "0"}});
+    EXPECT_EQ(expected, ReadFile("shared/scores.dat"));
+    EXPECT_EQ((std::vector<std::string>{"scores.dat", "shared"}), Files());
+    EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock"}), FilesIn("shared"));
+}
+
+TEST_F(HighScoresKept, TheNewFileHasTheOldOnesPermissions)
+{
+    // Writable for the group of node accounts, which a fresh file under the
+    // usual umask would not be.
+    WriteFile("scores.dat", oldFile);
+    ASSERT_EQ(0, chmod("scores.dat", 0664));
+    mode_t before = umask(022);
+    HighScoreTable table;
+    LoadHighScores(table);
+    EXPECT_TRUE(InsertHighScore(table, {"New", 500}));
+    umask(before);
+    struct stat status;
+    ASSERT_EQ(0, stat("scores.dat", &status));
+    EXPECT_EQ(0664u, status.st_mode & 0777u);
+    EXPECT_EQ("New", table.rows[0].name);
+    HighScoreTable reloaded;
+    LoadHighScores(reloaded);
+    EXPECT_EQ("New", reloaded.rows[0].name);
 }

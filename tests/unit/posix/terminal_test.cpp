@@ -33,6 +33,7 @@ struct Terminal {
     int slave = -1;
     pid_t child = -1;
     std::string screen;  // everything the child has shown so far
+    termios before{};    // openpty's cooked modes, read before the child starts
 };
 
 static void Report(const std::string& text)
@@ -45,6 +46,7 @@ static Terminal StartOnTerminal(void (*scenario)())
 {
     Terminal terminal;
     if (openpty(&terminal.master, &terminal.slave, nullptr, nullptr, nullptr) != 0) return terminal;
+    if (tcgetattr(terminal.slave, &terminal.before) != 0) return terminal;
     fflush(stdout);
     fflush(stderr);
     terminal.child = fork();
@@ -159,8 +161,6 @@ TEST(Terminal, ModesAreRestoredOnEveryWayOut)
         SCOPED_TRACE(c.name);
         Terminal terminal = StartOnTerminal(c.scenario);
         ASSERT_GT(terminal.child, 0);
-        termios before;
-        ASSERT_EQ(0, tcgetattr(terminal.slave, &before));  // openpty's cooked modes
         ASSERT_TRUE(ShownAtLast(&terminal, "ready\n"));
         // Raw while the door runs: no echo, keys one by one, bytes unchanged
         // on the way out, no flow control, Ctrl-C still a signal.
@@ -175,7 +175,7 @@ TEST(Terminal, ModesAreRestoredOnEveryWayOut)
         EXPECT_EQ(0, ExitStatus(&terminal));
         termios after;
         ASSERT_EQ(0, tcgetattr(terminal.slave, &after));
-        ExpectSameModes(before, after);
+        ExpectSameModes(terminal.before, after);
         ShownAtLast(&terminal, c.shown);
         // With output processing off the CR LF arrives as it was sent.
         EXPECT_EQ(std::string("ready\n") + c.shown, terminal.screen);
@@ -218,6 +218,15 @@ TEST(Terminal, InASocketSessionTheLocalKeyboardIsNotRead)
     ASSERT_GT(terminal.child, 0);
     ASSERT_TRUE(ShownAtLast(&terminal, "ready\n"));
     Press(&terminal, "L");
+    // The terminal takes a key from the master side a moment later; wait
+    // until it lies unread in the input queue, so it meets the raw modes
+    // (and is not echoed by the modes restored when the run ends).
+    int queued = 0;
+    for (int tries = 0; tries < 2000 && queued < 1; ++tries) {
+        if (ioctl(terminal.slave, FIONREAD, &queued) != 0) break;
+        if (queued < 1) usleep(1000);
+    }
+    ASSERT_EQ(1, queued);
     ASSERT_EQ(1, write(callerEnd, "S", 1));
     EXPECT_EQ(0, ExitStatus(&terminal));
     ShownAtLast(&terminal, "key S\n");

@@ -13,7 +13,7 @@ import player
 import rules
 
 
-# At the console the terminal turns Ctrl-C, Ctrl-Z and Ctrl-\\ into signals
+# At the console the terminal turns Ctrl-C, Ctrl-Z and Ctrl-\ into signals
 # for the sysop, ESC begins the sequences of cursor and function keys, and
 # a NUL is no key of the socket's kind: none of them is left in.
 CONSOLE_KEYS_LEFT_OUT = b"\x03\x1a\x1c\x1b\x00"

@@ -227,9 +227,7 @@ def serve(conn, peer, node, args):
     except OSError as error:
         log("node %d: cannot start pentad: %s" % (node, error))
         return None
-    status = game.wait()
-    log("node %d: pentad ended with status %d" % (node, status))
-    return status
+    return game.wait()
 
 
 def relay(source, sink):
@@ -290,11 +288,16 @@ def serve_and_close(conn, peer, nodes, args):
     # Keys and screens are a few bytes each: send them at once.
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     node = nodes.take()
+    status = None
     try:
-        return serve(conn, peer, node, args)
+        status = serve(conn, peer, node, args)
+        return status
     finally:
         conn.close()
         nodes.give_back(node)
+        # Logged once the node is free again, for the next caller.
+        if status is not None:
+            log("node %d: pentad ended with status %d" % (node, status))
 
 
 def parse_args(argv):

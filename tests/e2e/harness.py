@@ -291,9 +291,10 @@ class Caller:
             else:
                 time.sleep(0.01)
         if self.proc.poll() is None:
+            message = "%s: the program did not end within %.0f s\n%s\nlast bytes: %r%s" % (
+                self.label, timeout, dump(self.screen), bytes(self.raw[-300:]), self._stderr_note())
             self.close()
-            raise AssertionError("%s: the program did not end within %.0f s\n%s\nlast bytes: %r%s" % (
-                self.label, timeout, dump(self.screen), bytes(self.raw[-300:]), self._stderr_note()))
+            raise AssertionError(message)
         # What was written before the end still arrives.
         while not self.ended and time.monotonic() < deadline + 1:
             self.pump(0.05)

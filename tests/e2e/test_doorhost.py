@@ -146,3 +146,40 @@ def test_a_real_telnet_client_plays_through_the_host(launch, workdir):
             os.killpg(host.pid, signal.SIGKILL)
             host.wait()
         host.stdout.close()
+
+
+def test_refuses_the_clients_other_options(launch, workdir):
+    host, port = harness.start_host(workdir, "--alias", "Opt")
+    sock = harness.connect(port, answer=False)
+    caller = harness.Caller(host, sock, sock.sendall, sock.close, close_fds=[sock, host.stdout],
+                            label="door host")
+    launch.callers.append(caller)
+    # The answers to the two offers, and the client's own wishes: it will
+    # send its window size (31), and asks the host for a terminal type (24).
+    sock.sendall(bytes([255, 253, 1, 255, 253, 3, 255, 251, 31, 255, 253, 24, 255, 251, 3]))
+    caller.wait_title()
+    before_game = bytes(caller.raw[:caller.raw.find(harness.CLEAR)])
+    assert before_game == bytes([255, 254, 31, 255, 252, 24, 255, 253, 3])
+    caller.send(b"q")
+    assert caller.wait_exit() == 0
+
+
+def test_a_caller_who_leaves_at_the_name_prompt_frees_the_node(launch, workdir):
+    host, port = harness.start_host(workdir, once=False)
+    try:
+        sock = harness.connect(port)
+        sock.close()
+        _read_log(host, rb"node 1: .* left before the game began")
+        sock = harness.connect(port)
+        caller = harness.Caller(host, sock, sock.sendall, sock.close, label="door host")
+        caller.wait_bytes(b"What is your name? ")
+        caller.send(b"Back Again\r\n")
+        caller.wait_title()
+        assert dropfile_lines(workdir, 1)[6] == b"Back Again"
+        caller.send(b"q")
+        _read_log(host, rb"node 1: pentad ended with status 0")
+        sock.close()
+    finally:
+        os.killpg(host.pid, signal.SIGTERM)
+        host.wait(timeout=WAIT)
+        host.stdout.close()

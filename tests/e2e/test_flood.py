@@ -1,7 +1,7 @@
 """Bad input: floods of random bytes at every prompt of a whole game, sent
-straight to the socket. Every byte is a key and does what the rules say,
-and nothing ever moves off its place (player.Checker looks at every cell
-after every key)."""
+straight to the socket or typed at the console. Every byte is a key and
+does what the rules say, and nothing ever moves off its place
+(player.Checker looks at every cell after every key)."""
 
 import copy
 import random
@@ -13,9 +13,15 @@ import player
 import rules
 
 
-def flood(rng, size):
+# At the console the terminal turns Ctrl-C, Ctrl-Z and Ctrl-\ into signals
+# for the sysop, ESC begins the sequences of cursor and function keys, and
+# a NUL is no key of the socket's kind: none of them is left in.
+CONSOLE_KEYS_LEFT_OUT = b"\x03\x1a\x1c\x1b\x00"
+
+
+def flood(rng, size, left_out=b""):
     # Q and q are left out: at a roll prompt they end the game by the rules.
-    keys = bytes(b for b in range(256) if b not in b"Qq")
+    keys = bytes(b for b in range(256) if b not in b"Qq" + left_out)
     sensible = b" yYnABCDEFGabcdefg123456"
     return bytes(rng.choice(sensible if rng.random() < 0.3 else keys) for _ in range(size))
 
@@ -33,22 +39,29 @@ def cut_at_game_over(game, chunk):
     return chunk
 
 
+@pytest.mark.parametrize("transport", ["door host", "pty"])
 @pytest.mark.parametrize("seed", [11, 12])
-def test_a_flood_of_random_bytes_for_a_whole_game(launch, workdir, seed):
+def test_a_flood_of_random_bytes_for_a_whole_game(launch, workdir, seed, transport):
     rng = random.Random(seed)
-    caller = launch.door_host(workdir, alias="Flood")
+    left_out = b""
+    if transport == "door host":
+        caller = launch.door_host(workdir, alias="Flood")
+    else:
+        dropfile = harness.write_door_sys(workdir / "DOOR.SYS", alias="Flood")
+        caller = launch.pty(workdir, [dropfile.name])
+        left_out = CONSOLE_KEYS_LEFT_OUT
     caller.wait_title()
     # At the title nothing but Q, q and 1 does anything: not one byte comes back.
     drawn = len(caller.raw)
-    caller.send(bytes(b for b in flood(rng, 300) if b not in b"1"))
+    caller.send(bytes(b for b in flood(rng, 300, left_out) if b not in b"1"))
     checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
     clear = caller.events[checker.index - 1]
     assert clear.end - len(harness.CLEAR) == drawn
     while checker.game.expect[0] != "over":
-        checker.press(cut_at_game_over(checker.game, flood(rng, rng.randint(1, 40))))
+        checker.press(cut_at_game_over(checker.game, flood(rng, rng.randint(1, 40), left_out)))
     total = checker.game.grand_total()
     table, went_in = rules.insert(rules.parse_table(None), b"Flood", total)
-    assert checker.after_game_over(bytes([rng.choice([0x1b, 0xff, 0x0d, 0x80])])) == went_in
+    assert checker.after_game_over(bytes([rng.choice([0xfe, 0xff, 0x0d, 0x80])])) == went_in
     caller.wait_title(start=caller.events[-1].end)
     caller.send(b"q")
     assert caller.wait_exit() == 0

@@ -110,3 +110,16 @@ def test_second_game_starts_on_a_fresh_board(launch, workdir):
     while second.game.expect[0] != "over":
         second.press(player.random_key(rng, second.game.expect[0], second.game))
     second.after_game_over()
+
+
+def test_a_game_without_board_art_writes_its_places_on_a_cleared_screen(launch, workdir):
+    (workdir / "pentad.ans").unlink(missing_ok=True)
+    caller = start(launch, workdir, "local")
+    checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
+    board = [harness.cells_text(checker.board, 1, r, harness.COLUMNS) for r in range(1, harness.ROWS + 1)]
+    assert board[12] == " " * 8 + harness.ROLL_PROMPT + " " * 48
+    assert all(line == " " * harness.COLUMNS for i, line in enumerate(board) if i != 12)
+    rng = random.Random(3)
+    while checker.game.expect[0] != "over":
+        checker.press(player.random_key(rng, checker.game.expect[0], checker.game))
+    checker.after_game_over()

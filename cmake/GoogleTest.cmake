@@ -5,13 +5,13 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 # GoogleTest's own sources do not build cleanly under -Werror with every compiler;
-# built lightly optimised and without debug information, they take a third
-# of the time to compile (three builds on a two-core machine).
+# built unoptimised and without debug information, they take a third of the
+# time to compile (three builds on a two-core machine).
 set(_pentad_saved_options "${CMAKE_CXX_FLAGS}")
 add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 foreach(target gtest gtest_main)
   set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "")
-  target_compile_options(${target} PRIVATE -w -O1 -g0)
+  target_compile_options(${target} PRIVATE -w -O0 -g0)
 endforeach()
 
 file(GLOB PENTAD_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*_test.cpp)

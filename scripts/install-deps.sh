@@ -5,7 +5,7 @@
 #   install-deps.sh         everything make test needs, the cross builds included
 set -eu
 
-native="python3 python3-pytest python3-pyte
+native="python3 python3-pytest python3-pytest-xdist python3-pyte
         faketime inetutils-telnet luit"
 arm="g++-arm-linux-gnueabihf libncurses-dev:armhf qemu-user"
 windows="g++-mingw-w64-i686 wine wine32:i386"

@@ -29,20 +29,25 @@ record() {
   total_failed=$((total_failed + failed))
 }
 
-# suite NAME COMMAND...: runs one suite, shows its output, records its counts.
-suite() {
-  local name=$1 log
+# run_suite LOG COMMAND...: runs one suite, its output to LOG, its exit status to LOG.rc.
+run_suite() {
+  local log=$1
   shift
-  log=$(mktemp)
+  "$@" >"$log" 2>&1
+  echo $? >"$log.rc"
+}
+
+# show_suite NAME LOG: shows a finished suite's output and records its counts.
+show_suite() {
+  local name=$1 log=$2 rc
   echo "=== $name"
-  "$@" 2>&1 | tee "$log"
-  local rc=${PIPESTATUS[0]}
+  cat "$log"
+  rc=$(cat "$log.rc" 2>/dev/null || echo 1)
   record "$name" "$log"
   if [ "$rc" -ne 0 ]; then
     status=1
     grep -qE 'passed|failed' "$log" || { summary+=("$name: did not run (exit $rc)"); total_failed=$((total_failed + 1)); }
   fi
-  rm -f "$log"
 }
 
 build() {  # build DIR CMAKE-ARGS...: configures and builds; the output lands in DIR.log
@@ -53,7 +58,21 @@ build() {  # build DIR CMAKE-ARGS...: configures and builds; the output lands in
 }
 
 pytest_suite() {  # runs the end-to-end tests against one build; no tests collected is a failure
-  /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider "$top/tests/e2e" "$@"
+  # Four at a time (pytest-xdist): the tests spend most of their time
+  # waiting for the program, which under an emulator starts slowly.
+  /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider -n 4 "$top/tests/e2e" "$@"
+}
+
+# unit_and_e2e TARGET DIR BINARY RUNNER: the two suites of one build, one
+# after the other; each target's pair runs beside the others'.
+unit_and_e2e() {
+  local target=$1 dir=$2 binary=$3 runner=$4 again=()
+  # Wine now and then crashes a process in its own teardown, after the test
+  # in it has passed: a Windows unit test that fails is run once more.
+  [ "$target" = windows-x86 ] && again=(--repeat until-pass:2)
+  run_suite "build/logs/$target-unit.log" ctest --test-dir "$dir" -j "$jobs" --output-on-failure "${again[@]}"
+  PENTAD_BINARY=$top/$binary PENTAD_RUNNER=$runner PENTAD_TARGET=$target \
+    run_suite "build/logs/$target-e2e.log" pytest_suite --basetemp "$top/build/pytest-$target"
 }
 
 # Wine: a fresh prefix for every run, made before anything runs under it
@@ -92,28 +111,33 @@ wait "$wine_pid" || { echo "=== Wine prefix"; cat build/wine-prefix.log; }
 
 build_failed() { summary+=("$1: build failed"); status=1; total_failed=$((total_failed + 1)); }
 
-if [ "${built[native]}" = 1 ]; then
-  suite "linux-x86_64 unit" ctest --test-dir build/native -j "$jobs" --output-on-failure
-  PENTAD_BINARY=$top/build/native/pentad PENTAD_TARGET=linux-x86_64 suite "linux-x86_64 e2e" pytest_suite
-else
-  build_failed linux-x86_64
-fi
-
-if [ "${built[arm]}" = 1 ]; then
-  suite "linux-arm unit" ctest --test-dir build/arm -j "$jobs" --output-on-failure
-  PENTAD_BINARY=$top/build/arm/pentad PENTAD_RUNNER=qemu-arm PENTAD_TARGET=linux-arm \
-    suite "linux-arm e2e" pytest_suite
-else
-  build_failed linux-arm
-fi
-
-if [ "${built[win]}" = 1 ]; then
-  suite "windows-x86 unit" ctest --test-dir build/win -j "$jobs" --output-on-failure
-  PENTAD_BINARY=$top/build/win/pentad.exe PENTAD_RUNNER=wine PENTAD_TARGET=windows-x86 \
-    suite "windows-x86 e2e" pytest_suite
-else
-  build_failed windows-x86
-fi
+# target build-dir program runner
+suites=(
+  "linux-x86_64 native build/native/pentad     -"
+  "linux-arm    arm    build/arm/pentad        qemu-arm"
+  "windows-x86  win    build/win/pentad.exe    wine"
+)
+rm -rf build/logs
+mkdir -p build/logs
+suite_pids=()
+for entry in "${suites[@]}"; do
+  read -r target dir binary runner <<<"$entry"
+  [ "$runner" = - ] && runner=""
+  if [ "${built[$dir]}" = 1 ]; then
+    unit_and_e2e "$target" "build/$dir" "$binary" "$runner" &
+    suite_pids+=($!)
+  fi
+done
+wait "${suite_pids[@]}"
+for entry in "${suites[@]}"; do
+  read -r target dir _ <<<"$entry"
+  if [ "${built[$dir]}" = 1 ]; then
+    show_suite "$target unit" "build/logs/$target-unit.log"
+    show_suite "$target e2e" "build/logs/$target-e2e.log"
+  else
+    build_failed "$target"
+  fi
+done
 
 echo
 echo "=== Summary"

@@ -49,3 +49,15 @@ def test_hang_up(launch, workdir, transport, prompt):
         expected = rules.table_bytes(table, harness.LINE_END)
         caller.wait_bytes(player.HIGH_SCORE)
     hang_up_and_check(caller, workdir, expected)
+
+
+@pytest.mark.parametrize("key", [b"\x03", b"\x1c"], ids=["Ctrl-C", "Ctrl-backslash"])
+def test_the_consoles_signal_keys_end_the_run_cleanly(launch, workdir, key):
+    import termios
+    dropfile = harness.write_door_sys(workdir / "DOOR.SYS")
+    caller = launch.pty(workdir, [dropfile.name])
+    caller.wait_title()
+    caller.send(key)
+    assert caller.wait_exit() == 0
+    lflag = termios.tcgetattr(caller.read_fd)[3]
+    assert lflag & termios.ICANON and lflag & termios.ECHO, "the terminal is left raw"

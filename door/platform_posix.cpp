@@ -255,12 +255,15 @@ static void MakeTerminalRaw()
     // still ends the run.
     raw.c_lflag &= ~(ECHO | ICANON | IEXTEN);
     raw.c_lflag |= ISIG;
+    // Ctrl-Z is a key, not a stop: a suspended door would leave the
+    // terminal raw under the sysop's shell.
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) terminalChanged = true;
 }
 
-// Ctrl-C, SIGTERM and a hang-up signal end the run with exit status 0,
+// Ctrl-C, Ctrl-\, SIGTERM and a hang-up signal end the run with exit status 0,
 // the terminal restored, in a console session and a socket session alike:
 // a BBS that stops its door with a signal must not see an error.
 static void EndRunOnSignals()
@@ -273,6 +276,7 @@ static void EndRunOnSignals()
     ending.sa_handler = EndOnSignal;
     sigemptyset(&ending.sa_mask);
     sigaction(SIGINT, &ending, nullptr);
+    sigaction(SIGQUIT, &ending, nullptr);
     sigaction(SIGTERM, &ending, nullptr);
     sigaction(SIGHUP, &ending, nullptr);
     atexit(RestoreTerminal);

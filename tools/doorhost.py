@@ -280,7 +280,6 @@ def serve_through_winsock(conn, node, alias, args):
     status = game.wait()
     threads[1].join(timeout=10)  # what the program sent before it ended
     door.close()
-    log("node %d: pentad ended with status %d" % (node, status))
     return status
 
 

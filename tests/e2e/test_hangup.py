@@ -2,6 +2,8 @@
 with exit status 0 and leaves scores.dat as it was (or as the game over
 just wrote it)."""
 
+import termios
+
 import pytest
 
 import harness
@@ -49,3 +51,31 @@ def test_hang_up(launch, workdir, transport, prompt):
         expected = rules.table_bytes(table, harness.LINE_END)
         caller.wait_bytes(player.HIGH_SCORE)
     hang_up_and_check(caller, workdir, expected)
+
+
+def assert_terminal_cooked(caller):
+    lflag = termios.tcgetattr(caller.read_fd)[3]
+    assert lflag & termios.ICANON and lflag & termios.ECHO, "the terminal is left raw"
+
+
+@pytest.mark.parametrize("key", [b"\x03", b"\x1c"], ids=["Ctrl-C", "Ctrl-backslash"])
+def test_the_consoles_signal_keys_end_the_run_cleanly(launch, workdir, key):
+    dropfile = harness.write_door_sys(workdir / "DOOR.SYS")
+    caller = launch.pty(workdir, [dropfile.name])
+    caller.wait_title()
+    caller.send(key)
+    assert caller.wait_exit() == 0
+    assert_terminal_cooked(caller)
+
+
+def test_ctrl_z_at_the_console_is_a_key_not_a_stop(launch, workdir):
+    dropfile = harness.write_door_sys(workdir / "DOOR.SYS")
+    caller = launch.pty(workdir, [dropfile.name])
+    caller.wait_title()
+    # No suspend character while the door runs: under a shell with job
+    # control Ctrl-Z would otherwise stop the door with the terminal raw.
+    assert termios.tcgetattr(caller.read_fd)[6][termios.VSUSP] in (0, b"\x00")
+    caller.send(b"\x1a")  # the title screen ignores it, and the run goes on
+    caller.send(b"q")
+    assert caller.wait_exit() == 0
+    assert_terminal_cooked(caller)

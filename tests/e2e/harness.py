@@ -337,6 +337,14 @@ def _controlling_tty():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
+def skip_without_terminal():
+    """For tests of the terminal itself (its modes, its signal keys)."""
+    import pytest
+    if TARGET == "windows-x86":
+        pytest.skip("windows-x86: the local console is a pipe from the Windows-side launcher, "
+                    "with no terminal modes and no signal keys")
+
+
 def start_pty(workdir, args, env=None, term="xterm"):
     """Starts the program with a pseudo-terminal as its terminal. The
     Windows program's local console is a pipe instead: Wine re-renders

@@ -60,6 +60,7 @@ def assert_terminal_cooked(caller):
 
 @pytest.mark.parametrize("key", [b"\x03", b"\x1c"], ids=["Ctrl-C", "Ctrl-backslash"])
 def test_the_consoles_signal_keys_end_the_run_cleanly(launch, workdir, key):
+    harness.skip_without_terminal()
     dropfile = harness.write_door_sys(workdir / "DOOR.SYS")
     caller = launch.pty(workdir, [dropfile.name])
     caller.wait_title()
@@ -69,6 +70,7 @@ def test_the_consoles_signal_keys_end_the_run_cleanly(launch, workdir, key):
 
 
 def test_ctrl_z_at_the_console_is_a_key_not_a_stop(launch, workdir):
+    harness.skip_without_terminal()
     dropfile = harness.write_door_sys(workdir / "DOOR.SYS")
     caller = launch.pty(workdir, [dropfile.name])
     caller.wait_title()

@@ -19,6 +19,12 @@ if(WIN32)
   target_link_libraries(pentad_launch PRIVATE ws2_32)
   target_link_options(pentad_launch PRIVATE -static)
 
+  # Writes the codes of the keys typed at its console, for the test of the
+  # console keyboard.
+  add_executable(key_codes tests/windows/key_codes.cpp)
+  target_link_libraries(key_codes PRIVATE door)
+  target_link_options(key_codes PRIVATE -static)
+
   add_test(NAME WindowsExports.SeventeenEntryPointsByStdcallName
     COMMAND ${PENTAD_PYTHON} ${CMAKE_SOURCE_DIR}/tests/windows/exports_test.py
             ${CMAKE_OBJDUMP} $<TARGET_FILE:pentad>)

@@ -257,11 +257,44 @@ void PlatformStartKeyboard()
     SetConsoleMode(input, raw);
 }
 
+// The special keys the C runtime's _getch reports as 0 or 224 and a scan code.
+static bool IsSpecialKey(WORD virtualKey)
+{
+    switch (virtualKey) {
+    case VK_HOME: case VK_UP: case VK_PRIOR: case VK_LEFT: case VK_RIGHT:
+    case VK_END: case VK_DOWN: case VK_NEXT: case VK_INSERT: case VK_DELETE:
+        return true;
+    default:
+        return virtualKey >= VK_F1 && virtualKey <= VK_F12;
+    }
+}
+
+// Drops the console events at the head of the input that _getch would pass
+// over: key releases, keys with no character (Shift alone), mouse, focus and
+// window events. They would otherwise keep the input handle signalled and
+// turn every wait into a busy loop. True when a key press remains first.
+static bool KeyPressFirst(HANDLE input)
+{
+    INPUT_RECORD record;
+    DWORD count = 0;
+    while (PeekConsoleInputA(input, &record, 1, &count) && count == 1) {
+        const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+        if (record.EventType == KEY_EVENT && key.bKeyDown &&
+            (key.uChar.AsciiChar != 0 || IsSpecialKey(key.wVirtualKeyCode)))
+            return true;
+        ReadConsoleInputA(input, &record, 1, &count);
+    }
+    return false;
+}
+
 // A key from the console: one byte, or 255 and the scan code for a special
-// key, which the C runtime announces with a first byte of 0 or 224.
+// key, which the C runtime announces with a first byte of 0 or 224. Wine's
+// _kbhit misses a special key that is the last event of the input (the
+// cursor keys arrived only with the next ordinary key), so a key press at
+// the head of the input counts as well; _getch then returns at once.
 static int ReadConsoleKey(std::string* key)
 {
-    if (!_kbhit()) return 0;
+    if (!_kbhit() && !KeyPressFirst(StandardInput())) return 0;
     int first = _getch();
     if (first == 0 || first == 224) {
         int code = _getch();
@@ -324,24 +357,6 @@ int PlatformReadKey(std::string* key)
     return ReadStreamKey(key);
 }
 
-// Drops the console events that are no key press (key releases, mouse,
-// focus, window size), which would otherwise keep the input handle
-// signalled and turn every wait into a busy loop.
-static void DropNonKeyEvents(HANDLE input)
-{
-    INPUT_RECORD record;
-    DWORD count = 0;
-    while (PeekConsoleInputA(input, &record, 1, &count) && count == 1) {
-        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
-            WORD key = record.Event.KeyEvent.wVirtualKeyCode;
-            bool modifierOnly = key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU ||
-                                key == VK_CAPITAL || key == VK_NUMLOCK || key == VK_SCROLL;
-            if (!modifierOnly) return;
-        }
-        ReadConsoleInputA(input, &record, 1, &count);
-    }
-}
-
 void PlatformWaitForInput(intptr_t socket, int milliseconds)
 {
     if (milliseconds < 0) milliseconds = 0;
@@ -358,8 +373,7 @@ void PlatformWaitForInput(intptr_t socket, int milliseconds)
     }
     HANDLE input = StandardInput();
     if (InputIsConsole()) {
-        DropNonKeyEvents(input);
-        WaitForSingleObject(input, static_cast<DWORD>(milliseconds));
+        if (!KeyPressFirst(input)) WaitForSingleObject(input, static_cast<DWORD>(milliseconds));
         return;
     }
     // A pipe cannot be waited on without reading it: look at it every few

@@ -1,0 +1,26 @@
+// A test tool for the Windows build: the door's local keyboard at a real
+// console. Starts a session from the dropfile given (DOOR.SYS: the caller
+// sits at the local console), writes "ready", then the byte values of every
+// key that LINTELGETKEY returns, a line each ("key 255 72"), until the key q.
+//
+//   key_codes DROPFILE
+#include <string>
+
+#include "door/lintel.h"
+#include "door/lintel_text.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) return 2;
+    std::string path = argv[1];
+    LINTELINIT(BorrowLintelText(path));
+    std::string ready = "ready";
+    LINTELPRINTLN(BorrowLintelText(ready));
+    for (;;) {
+        std::string key = TakeLintelText(LINTELGETKEY());
+        std::string line = "key";
+        for (unsigned char c : key) line += " " + std::to_string(c);
+        LINTELPRINTLN(BorrowLintelText(line));
+        if (key == "q") LINTELEXIT();
+    }
+}

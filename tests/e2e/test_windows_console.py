@@ -65,7 +65,15 @@ def test_console_keys_arrive_as_the_door_reports_them(workdir):
             read_until(lambda: len(key_lines(screen)) >= count)
             if len(key_lines(screen)) < count:
                 break
-        assert key_lines(screen) == [line for _, line in KEYS]
+        # The console draws a line a character at a time: all of it is there
+        # once the program has ended.
+        read_until(lambda: process.poll() is not None)
+        while select.select([master], [], [], 0.5)[0]:
+            try:
+                stream.feed(os.read(master, 65536))
+            except OSError:
+                break
+        assert key_lines(screen) == [line for _, line in KEYS], "\n".join(screen.display)
         assert process.wait(timeout=harness.WAIT) == 0
     finally:
         if process.poll() is None:

@@ -11,12 +11,31 @@
 
 // ---- Standard output in binary mode
 
+// A console as standard output shows the ANSI sequences of the local copy
+// as colours only with virtual terminal processing on (Windows 10 and
+// later; elsewhere the switch fails and nothing changes). Its mode belongs
+// to the console, so it is put back at the end.
+static bool consoleOutputChanged = false;
+static DWORD consoleOutputModeBefore = 0;
+
+static void RestoreConsoleOutput()
+{
+    if (consoleOutputChanged) SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), consoleOutputModeBefore);
+    consoleOutputChanged = false;
+}
+
 // In the C runtime's text mode every LF written would gain a CR, and the
 // caller's byte stream would no longer be the one the library sent. This
 // runs while the program is loaded, before main can write anything.
 static int SetBinaryStdout()
 {
     fflush(stdout);
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (GetConsoleMode(output, &consoleOutputModeBefore) &&
+        SetConsoleMode(output, consoleOutputModeBefore | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+        consoleOutputChanged = true;
+        atexit(RestoreConsoleOutput);
+    }
     return _setmode(_fileno(stdout), _O_BINARY);
 }
 [[maybe_unused]] static const int stdoutModeBefore = SetBinaryStdout();
@@ -402,5 +421,6 @@ void PlatformExit()
 {
     RestoreConsole();
     fflush(stdout);
+    RestoreConsoleOutput();
     exit(0);
 }

@@ -58,8 +58,10 @@ def test_console_keys_arrive_as_the_door_reports_them(workdir):
                     return
 
     try:
-        # Keys typed before the console reads its input would be lost.
-        read_until(lambda: any(line.startswith("ready") for line in screen.display))
+        # Keys typed before the console reads its input would be lost, and
+        # before Wine has made the terminal raw the terminal echoes them.
+        read_until(lambda: any(line.startswith("ready") for line in screen.display)
+                   and not termios.tcgetattr(master)[3] & termios.ECHO)
         for count, (key, _) in enumerate(KEYS, 1):
             os.write(master, key)
             read_until(lambda: len(key_lines(screen)) >= count)

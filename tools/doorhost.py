@@ -207,14 +207,18 @@ def write_door32(game_dir, node, fd, alias, minutes):
     return relative
 
 
+# What serve returns for a caller who hung up before the game began.
+LEFT_EARLY = "left early"
+
+
 def serve(conn, peer, node, args):
-    """Runs one caller's session; returns pentad's exit status or None."""
+    """Runs one caller's session; returns pentad's exit status, None when it
+    could not be started, or LEFT_EARLY."""
     telnet = Telnet(conn)
     telnet.negotiate(args.negotiate_seconds)
     alias = args.alias.encode() if args.alias else telnet.ask_name()
     if alias is None or telnet.closed:
-        log("node %d: %s:%d left before the game began" % (node, peer[0], peer[1]))
-        return None
+        return LEFT_EARLY
     if args.winsock_launcher:
         return serve_through_winsock(conn, node, alias, args)
     fd = conn.fileno()
@@ -290,12 +294,14 @@ def serve_and_close(conn, peer, nodes, args):
     status = None
     try:
         status = serve(conn, peer, node, args)
-        return status
+        return None if status is LEFT_EARLY else status
     finally:
         conn.close()
         nodes.give_back(node)
         # Logged once the node is free again, for the next caller.
-        if status is not None:
+        if status is LEFT_EARLY:
+            log("node %d: %s:%d left before the game began" % (node, peer[0], peer[1]))
+        elif status is not None:
             log("node %d: pentad ended with status %d" % (node, status))
 
 

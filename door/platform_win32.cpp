@@ -42,17 +42,24 @@ static int SetBinaryStdout()
 
 // ---- Clock
 
-int64_t PlatformNow()
+// The system time in 100 ns steps since 1601: it follows the wall clock
+// and does not jump when daylight saving starts or ends.
+static uint64_t SystemTicks()
 {
-    // The system time in 100 ns steps since 1601, as Unix seconds: it follows
-    // the wall clock and does not jump when daylight saving starts or ends.
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     ULARGE_INTEGER ticks;
     ticks.LowPart = now.dwLowDateTime;
     ticks.HighPart = now.dwHighDateTime;
-    const int64_t unixEpoch = 116444736000000000LL;
-    return (static_cast<int64_t>(ticks.QuadPart) - unixEpoch) / 10000000LL;
+    return ticks.QuadPart;
+}
+
+static const uint64_t ticksPerSecond = 10000000ULL;
+
+int64_t PlatformNow()
+{
+    const int64_t unixEpoch = 116444736000000000LL;  // 1970 in ticks since 1601
+    return (static_cast<int64_t>(SystemTicks()) - unixEpoch) / static_cast<int64_t>(ticksPerSecond);
 }
 
 double PlatformSeedSeconds()
@@ -407,12 +414,7 @@ void PlatformWaitForInput(intptr_t socket, int milliseconds)
 
 int PlatformMillisecondsToNextSecond()
 {
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER ticks;
-    ticks.LowPart = now.dwLowDateTime;
-    ticks.HighPart = now.dwHighDateTime;
-    return 1000 - static_cast<int>((ticks.QuadPart % 10000000ULL) / 10000ULL);
+    return 1000 - static_cast<int>((SystemTicks() % ticksPerSecond) / 10000ULL);
 }
 
 // ---- Ending

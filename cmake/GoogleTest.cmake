@@ -7,7 +7,6 @@ set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 # GoogleTest's own sources do not build cleanly under -Werror with every compiler;
 # built unoptimised and without debug information, they take a third of the
 # time to compile (three builds on a two-core machine).
-set(_pentad_saved_options "${CMAKE_CXX_FLAGS}")
 add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 foreach(target gtest gtest_main)
   set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "")

@@ -52,6 +52,14 @@ def start_at_console(tmp_path, seconds_left=3600):
     return process, master, slave, before
 
 
+def stop_at_console(process, master, slave):
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+    os.close(master)
+    os.close(slave)
+
+
 def modes(attributes):
     iflag, oflag, cflag, lflag, _, _, cc = attributes
     return iflag, oflag, cflag, lflag, cc
@@ -76,10 +84,7 @@ def test_modes_are_restored_after_the_program(tmp_path, way_out):
         assert process.wait(timeout=30) == 0
         assert modes(termios.tcgetattr(slave)) == modes(before)
     finally:
-        if process.poll() is None:
-            process.kill()
-        os.close(master)
-        os.close(slave)
+        stop_at_console(process, master, slave)
 
 
 def test_session_time_used_up_shows_its_message_unchanged_and_restores(tmp_path):
@@ -94,7 +99,4 @@ def test_session_time_used_up_shows_its_message_unchanged_and_restores(tmp_path)
         assert b"\r\r\n" not in screen
         assert modes(termios.tcgetattr(slave)) == modes(before)
     finally:
-        if process.poll() is None:
-            process.kill()
-        os.close(master)
-        os.close(slave)
+        stop_at_console(process, master, slave)

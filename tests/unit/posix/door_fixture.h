@@ -35,6 +35,20 @@ inline std::string DrainDescriptor(int fd)
     }
 }
 
+// Everything a file holds from its start, whatever its read position.
+inline std::string FileText(FILE* file)
+{
+    std::string bytes;
+    char buffer[65536];
+    ssize_t count;
+    off_t at = 0;
+    while ((count = pread(fileno(file), buffer, sizeof buffer, at)) > 0) {
+        bytes.append(buffer, static_cast<size_t>(count));
+        at += count;
+    }
+    return bytes;
+}
+
 // Standard output goes to a temporary file while an object lives.
 struct CapturedStdout {
     int saved = -1;
@@ -51,15 +65,7 @@ struct CapturedStdout {
     std::string Text()
     {
         fflush(stdout);
-        std::string bytes;
-        char buffer[65536];
-        ssize_t count;
-        off_t at = 0;
-        while ((count = pread(fileno(file), buffer, sizeof buffer, at)) > 0) {
-            bytes.append(buffer, static_cast<size_t>(count));
-            at += count;
-        }
-        return bytes;
+        return FileText(file);
     }
     ~CapturedStdout()
     {

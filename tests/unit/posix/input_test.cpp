@@ -122,15 +122,7 @@ protected:
     }
     std::string LocalFileText()
     {
-        std::string bytes;
-        char buffer[4096];
-        ssize_t count;
-        off_t at = 0;
-        while ((count = pread(fileno(localFile), buffer, sizeof buffer, at)) > 0) {
-            bytes.append(buffer, static_cast<size_t>(count));
-            at += count;
-        }
-        return bytes;
+        return FileText(localFile);
     }
 };
 

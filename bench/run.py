@@ -37,7 +37,7 @@ BUILD_1MS = REPO / "build" / "bench-1ms"
 ART = REPO / "art"
 
 FULL = dict(rounds=5, idle_seconds=20.0, games=3, echo_keys=552, key_limit=None,
-            art_sizes=(1 << 20, 10 << 20), slow_bytes=12 * 1024,
+            art_sizes=(1 << 20, 10 << 20), slow_bytes=20 * 1024,
             name_sizes=(1 << 10, 100 << 10, 10 << 20), markup_sizes=(100 << 10, 300 << 10))
 SHORT = dict(rounds=1, idle_seconds=1.0, games=1, echo_keys=30, key_limit=30,
              art_sizes=(64 << 10, 256 << 10), slow_bytes=1200,
@@ -45,7 +45,9 @@ SHORT = dict(rounds=1, idle_seconds=1.0, games=1, echo_keys=30, key_limit=30,
 
 ANSWER_WAIT = 20.0       # seconds for one answer before the row gives up
 SLOW_READER_RATE = 2400  # bytes a second
-SMALL_BUFFER = 4096      # socket buffers for the slow reader, so a short file outgrows them
+# The slow reader's socket buffers, and the door's: together they hold about
+# 14 KB, so that the full run's 20 KB file makes the door wait for the reader.
+SMALL_BUFFER = 4096
 
 # ---------------------------------------------------------------- the game's screens
 #
@@ -730,6 +732,10 @@ def fill_idle(table, figures, seconds):
         if not door or not loop:
             table.missing("idle, %s session" % session, "no round finished")
             continue
+        if loop[1] < 100:  # else the reference is no reference
+            table.missing("idle, %s session" % session, "the 1 ms build woke only %.1f times a second:"
+                          " is PENTAD_POLL_EVERY_MILLISECOND still honoured?" % loop[1])
+            continue
         table.row("idle %s session, wake-ups/s" % session, "%.2f /s" % door[1], "%.1f /s" % loop[1],
                   ratio(door[1], loop[1]), "<= 1.1 /s", yes(door[1] <= 1.1))
         table.row("idle %s session, CPU in %g s" % (session, seconds), ms(door[0]), ms(loop[0]),
@@ -784,7 +790,7 @@ def fill_memory(table, figures, sizes):
         per_byte = (figures[size] - base) / size
         long_name = size == max(sizes)
         table.row("peak memory, title with a %s name, per byte" % human(size), human(figures[size]),
-                  human(base) + " short", "%.2f B/B" % per_byte, "<= 3 B/B" if long_name else "",
+                  human(base) + " (short)", "%.2f B/B" % per_byte, "<= 3 B/B" if long_name else "",
                   yes(per_byte <= 3) if long_name else "")
 
 

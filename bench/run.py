@@ -18,7 +18,6 @@ import argparse
 import math
 import os
 import re
-import resource
 import select
 import shutil
 import signal
@@ -219,7 +218,8 @@ class Reader:
         self.fd = connection.fileno() if hasattr(connection, "fileno") else connection
         self.received = bytearray()
 
-    def _recv(self, timeout):
+    def read_some(self, timeout):
+        """What arrives within timeout: None for nothing, b"" at the end."""
         ready, _, _ = select.select([self.fd], [], [], timeout)
         if not ready:
             return None
@@ -236,7 +236,7 @@ class Reader:
         deadline = time.monotonic() + ANSWER_WAIT
         while not complete(bytes(self.received[start:])):
             left = deadline - time.monotonic()
-            data = self._recv(max(left, 0)) if left > 0 else None
+            data = self.read_some(max(left, 0)) if left > 0 else None
             if not data:
                 tail = bytes(self.received[-120:])
                 raise RuntimeError("%s: no complete answer (%s); last bytes %r"
@@ -294,7 +294,7 @@ def idle_measure(top, binary, terminal, seconds, results, key):
         begin = time.monotonic()
         end = begin + seconds
         while time.monotonic() < end:
-            reader._recv(min(0.2, max(end - time.monotonic(), 0)))
+            reader.read_some(min(0.2, max(end - time.monotonic(), 0)))
         cpu1, wake1 = proc_counters(proc.pid)
         elapsed = time.monotonic() - begin
         results[key] = ((cpu1 - cpu0), (wake1 - wake0) / elapsed)
@@ -458,7 +458,7 @@ def traced(top, argv_for, keys, screens_in=None):
     return count_calls(log, fd), screens
 
 
-def measure_calls(top, cfg):
+def measure_calls(top):
     keys = game_keys()
 
     def door_argv(work, door):
@@ -850,7 +850,7 @@ def main():
 
 
 def calls_and_memory(table, top, cfg):
-    calls = measure_calls(top, cfg)
+    calls = measure_calls(top)
     fill_calls(table, calls)
     fill_memory(table, measure_memory(top, cfg, calls["screens"]), cfg["name_sizes"])
 

@@ -1,5 +1,5 @@
 # The two commands of the README, and a few more for developers.
-.PHONY: all build play test serve dist clean
+.PHONY: all build play test bench serve dist clean
 
 all: build
 
@@ -17,6 +17,11 @@ serve: build
 
 test:
 	@bash scripts/test.sh
+
+# The door's costs against small reference programs, as one table.
+bench:
+	@bash scripts/install-deps.sh
+	@/usr/bin/python3 bench/run.py
 
 dist:
 	@bash scripts/dist.sh

@@ -52,7 +52,7 @@ static bool TryReadKey(std::string* key)
 
 // Built with PENTAD_POLL_EVERY_MILLISECOND only to measure the cost of an
 // idle door against the plain loop that wakes every millisecond
-// (scripts/bench-idle.sh).
+// (make bench).
 #ifdef PENTAD_POLL_EVERY_MILLISECOND
 static const bool pollEveryMillisecond = true;
 #else

@@ -6,11 +6,12 @@
 set -eu
 
 native="python3 python3-pytest python3-pytest-xdist python3-pyte
-        faketime inetutils-telnet luit"
+        faketime inetutils-telnet luit strace"
 arm="g++-arm-linux-gnueabihf libncurses-dev:armhf qemu-user"
 windows="g++-mingw-w64-i686 wine wine32:i386"
 # luit is for make play: it shows the code page 437 art in a UTF-8 terminal;
-# python3 runs the door host of make serve.
+# python3 runs the door host of make serve; strace counts the system calls
+# of make bench.
 build="cmake g++ make googletest libncurses-dev luit python3"
 if [ "${1:-all}" = build ]; then packages="$build"; else packages="$build $native $arm $windows"; fi
 

@@ -128,6 +128,9 @@ for entry in "${suites[@]}"; do
     suite_pids+=($!)
   fi
 done
+# The benchmark harness's short run and its own tests, beside the others.
+run_suite build/logs/bench.log /usr/bin/python3 -m pytest -q -p no:cacheprovider "$top/bench/test_bench.py" &
+suite_pids+=($!)
 wait "${suite_pids[@]}"
 for entry in "${suites[@]}"; do
   read -r target dir _ <<<"$entry"
@@ -138,6 +141,8 @@ for entry in "${suites[@]}"; do
     build_failed "$target"
   fi
 done
+
+show_suite "bench harness" build/logs/bench.log
 
 echo
 echo "=== Summary"

@@ -32,13 +32,14 @@ const int rowCount = 10;
 
 // The file a save replaces: scores.dat itself, or the file it links to, so
 // that a sysop's link to one table shared by several door folders stays a
-// link, and every folder takes the one lock beside that table.
+// link, and every folder takes the one lock beside that table. A link to a
+// table not made yet is kept too: the first save makes the table it names.
 std::string ScoreFileTarget()
 {
     std::error_code error;
     if (!std::filesystem::is_symlink(scoreFile, error)) return scoreFile;
-    std::filesystem::path target = std::filesystem::canonical(scoreFile, error);
-    return error ? std::string(scoreFile) : target.string();  // a dangling link is replaced
+    std::filesystem::path target = std::filesystem::weakly_canonical(scoreFile, error);
+    return error ? std::string(scoreFile) : target.string();
 }
 
 // Fills the table from scores.dat; false when the file cannot be opened.

@@ -233,3 +233,19 @@ TEST_F(HighScoresKept, TheNewFileHasTheOldOnesPermissions)
     LoadHighScores(reloaded);
     EXPECT_EQ("New", reloaded.rows[0].name);
 }
+
+TEST_F(HighScoresKept, ALinkToATableNotMadeYetStaysALinkAndTheFirstSaveMakesTheTable)
+{
+    std::filesystem::create_directory("shared");
+    ASSERT_EQ(0, symlink("shared/scores.dat", "scores.dat"));
+    HighScoreTable table;
+    LoadHighScores(table);
+    ASSERT_TRUE(InsertHighScore(table, {"New", 500}));
+
+    EXPECT_TRUE(std::filesystem::is_symlink("scores.dat"));
+    std::string expected = FileOf({{"New", "500"}});
+    for (int i = 0; i < 9; ++i) expected += FileOf({{"No One!", "0"}});
+    EXPECT_EQ(expected, ReadFile("shared/scores.dat"));
+    EXPECT_EQ((std::vector<std::string>{"scores.dat", "shared"}), Files());
+    EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock"}), FilesIn("shared"));
+}

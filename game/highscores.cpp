@@ -38,7 +38,9 @@ std::string ScoreFileTarget()
 {
     std::error_code error;
     if (!std::filesystem::is_symlink(scoreFile, error)) return scoreFile;
-    std::filesystem::path target = std::filesystem::weakly_canonical(scoreFile, error);
+    std::filesystem::path named = std::filesystem::read_symlink(scoreFile, error);
+    if (error) return scoreFile;
+    std::filesystem::path target = std::filesystem::weakly_canonical(named, error);
     return error ? std::string(scoreFile) : target.string();
 }
 

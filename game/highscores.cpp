@@ -183,11 +183,14 @@ bool InsertHighScore(HighScoreTable& table, const HighScoreEntry& entry)
 {
     if (!TakesEntry(table, entry)) return false;
     const std::string target = ScoreFileTarget();
-    TableLock lock = LockTable(target);
+    // A table that cannot be written (read-only, a directory) is only read:
+    // no save can follow, so no lock file is made for one.
+    const bool writable = ScoreFileWritable(target);
+    TableLock lock = writable ? LockTable(target) : TableLock{-1, -1};
     HighScoreTable fresh;
     if (ReadScoreFile(fresh)) table = fresh;
     bool wentIn = PutIntoTable(table, entry);
-    if (wentIn) SaveLocked(target, table);
+    if (wentIn && writable) SaveLocked(target, table);
     UnlockTable(lock);
     return wentIn;
 }

@@ -81,7 +81,8 @@ TEST_F(HighScoresRefused, ReadOnlyScoresDatIsLeftAsItIs)
     }
     EXPECT_EXIT(InsertAsUnprivilegedRun(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(oldFile, ReadFile("scores.dat"));
-    EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock"}), Files());
+    // Nothing is made for a table that no save can write.
+    EXPECT_EQ((std::vector<std::string>{"scores.dat"}), Files());
 }
 
 namespace {

@@ -114,6 +114,9 @@ def link_to(make_target):
     elsewhere; make_target returns its path and the table it holds (None:
     none, or no table at all)."""
     def setup(workdir):
+        if harness.TARGET == "windows-x86":
+            pytest.skip("windows-x86: Wine shows a Linux link as the file it names, and a Windows "
+                        "program replacing that file replaces the link")
         elsewhere = workdir.parent / "elsewhere"
         elsewhere.mkdir()
         target, loaded = make_target(elsewhere)

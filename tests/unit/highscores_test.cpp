@@ -283,3 +283,29 @@ TEST_F(HighScores, SaveLeavesOnlyTheFileAndItsLockBehind)
     ASSERT_TRUE(InsertHighScore(table, {"New", 8}));
     EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock"}), Files());
 }
+
+// The platform's building blocks of the save, on every target.
+TEST_F(HighScores, TheSavesTemporaryFileIsOnlyEverMadeAfresh)
+{
+    WriteFile("scores.dat.tmp", "another run's");
+    EXPECT_EQ(nullptr, PlatformCreateNewFile("scores.dat.tmp"));
+    EXPECT_EQ("another run's", ReadFile("scores.dat.tmp"));
+
+    FILE* fresh = PlatformCreateNewFile("fresh");
+    ASSERT_NE(nullptr, fresh);
+    EXPECT_EQ(4u, fwrite("new\n", 1, 4, fresh));
+    EXPECT_EQ(0, fclose(fresh));
+    EXPECT_EQ("new\n", ReadFile("fresh"));
+}
+
+TEST_F(HighScores, ARewriteInPlaceLeavesExactlyTheNewBytes)
+{
+    const std::string shorter = FileOf({{"A", "1"}}), longer = FileOf({{"A much longer name", "123456"}});
+    for (const auto& [before, after] : {std::pair{longer, shorter}, std::pair{shorter, longer}}) {
+        WriteFile("scores.dat", before);
+        EXPECT_TRUE(PlatformRewriteFile("scores.dat", after));
+        EXPECT_EQ(after, ReadFile("scores.dat"));
+    }
+    EXPECT_FALSE(PlatformRewriteFile("missing", shorter));
+    EXPECT_FALSE(std::filesystem::exists("missing"));
+}

@@ -82,18 +82,30 @@ bool TakesEntry(const HighScoreTable& table, const HighScoreEntry& entry)
     return false;
 }
 
-// A scores.dat that cannot be written in place (made read-only by the
-// sysop, say) is left alone, although a rename could replace it. Its mode
-// bits count as well as the open, as they do not bind a run as root.
+// A scores.dat that no save could write whoever runs it: something other
+// than a file, or a file whose permission bits allow no writing (made
+// read-only by the sysop, say; the bits do not bind a run as root). Read
+// from its status alone, as an open may fail for a moment while another
+// node replaces the file (on Windows).
+bool PlainlyUnwritable(const std::string& target)
+{
+    using std::filesystem::perms;
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(target, error);
+    if (error || !std::filesystem::exists(status)) return false;
+    const perms writeBits = perms::owner_write | perms::group_write | perms::others_write;
+    return !std::filesystem::is_regular_file(status) || (status.permissions() & writeBits) == perms::none;
+}
+
+// A scores.dat that cannot be written in place is left alone, although a
+// rename could replace it.
 bool ScoreFileWritable(const std::string& target)
 {
+    if (PlainlyUnwritable(target)) return false;
     FILE* file = fopen(target.c_str(), "r+b");
     if (file == nullptr) return errno == ENOENT;
     fclose(file);
-    using std::filesystem::perms;
-    std::error_code error;
-    perms bits = std::filesystem::status(target, error).permissions();
-    return error || (bits & (perms::owner_write | perms::group_write | perms::others_write)) != perms::none;
+    return true;
 }
 
 bool WriteText(FILE* file, const std::string& text)
@@ -183,9 +195,9 @@ bool InsertHighScore(HighScoreTable& table, const HighScoreEntry& entry)
 {
     if (!TakesEntry(table, entry)) return false;
     const std::string target = ScoreFileTarget();
-    // A table that cannot be written (read-only, a directory) is only read:
-    // no save can follow, so no lock file is made for one.
-    const bool writable = ScoreFileWritable(target);
+    // A table that no save can write (read-only, a directory) is only read:
+    // no lock file is made for it.
+    const bool writable = !PlainlyUnwritable(target);
     TableLock lock = writable ? LockTable(target) : TableLock{-1, -1};
     HighScoreTable fresh;
     if (ReadScoreFile(fresh)) table = fresh;

@@ -296,13 +296,15 @@ def insert_score_command():
     return shlex.split(os.environ.get("PENTAD_RUNNER", "")) + [tool]
 
 
-def whole_table(data):
-    """The 20 lines of a table, each with its line end, every score a number."""
+def whole_table(data, beyond=False):
+    """The 20 lines of a table, each with its line end, every score a
+    number. With beyond, lines after the 20th (which no reader reaches) may
+    follow."""
     lines = data.split(harness.LINE_END)
-    assert lines[-1] == b"" and len(lines) == 21, data
+    assert len(lines) >= 21 and (beyond or (lines[-1] == b"" and len(lines) == 21)), data
     for score in lines[1:20:2]:
         int(score)
-    return lines[:-1]
+    return lines[:20]
 
 
 KILLS = 200 // harness.SLOW
@@ -315,29 +317,40 @@ def wait_for_first_save(node, scores, name):
         time.sleep(0.001)
 
 
-def test_saves_killed_at_random_moments_leave_a_whole_table_and_one_temporary_file_at_most(tmp_path):
+@pytest.mark.parametrize("how", ["replaced beside the table", "rewritten in place by a node account"])
+def test_saves_killed_at_random_moments_leave_a_whole_table_and_one_temporary_file_at_most(
+        tmp_path, shared_folder, how):
     command = insert_score_command()
-    scores = tmp_path / "scores.dat"
+    folder, start = tmp_path, subprocess.Popen
+    if how.endswith("node account"):
+        # The sysop's folder, which the node account may not write.
+        node_account = node_accounts.accounts()[0]
+        folder = shared_folder.make(mode=0o755)
+        start = lambda *args, **kwargs: node_accounts.popen_as(node_account, *args, **kwargs)  # noqa: E731
+    scores = folder / "scores.dat"
     scores.write_bytes(LOW_TABLE)
+    os.chmod(scores, 0o666)
+    in_place = folder != tmp_path
     rng = random.Random(200)
     for kill in range(KILLS):
         # Each run saves table after table, a higher total each time; once
-        # its first save is there it is killed at a random moment.
-        name = "Kill%d" % kill
-        node = subprocess.Popen(command + [name, str(1000 + kill * 100000), "100000"], cwd=tmp_path,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # its first save is there it is killed at a random moment. Names
+        # of two lengths make a new table now shorter, now longer.
+        name = ("Kill%d" if kill % 2 else "Killed at random %d") % kill
+        node = start(command + [name, str(1000 + kill * 100000), "100000"], cwd=folder,
+                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for_first_save(node, scores, name.encode() + harness.LINE_END)
         time.sleep(rng.uniform(0, 0.01))
         node.kill()
         node.wait()
-        whole_table(scores.read_bytes())
-        left = [name for name in listing(tmp_path) if name not in ("scores.dat", "scores.dat.lock")]
-        assert len(left) <= 1, "after kill %d: %r" % (kill, left)
+        whole_table(scores.read_bytes(), beyond=in_place)
+        left = [name for name in listing(folder) if name not in ("scores.dat", "scores.dat.lock")]
+        assert len(left) <= (0 if in_place else 1), "after kill %d: %r" % (kill, left)
     # The next whole save clears what the last kill left.
-    done = subprocess.run(command + ["Last", str(10 ** 9)], cwd=tmp_path, stdin=subprocess.DEVNULL)
-    assert done.returncode == 0
+    last = start(command + ["Last", str(10 ** 9)], cwd=folder, stdin=subprocess.DEVNULL)
+    assert last.wait() == 0
     assert whole_table(scores.read_bytes())[:2] == [b"Last", b"1000000000"]
-    assert listing(tmp_path) == ["scores.dat", "scores.dat.lock"]
+    assert listing(folder) == (["scores.dat"] if in_place else ["scores.dat", "scores.dat.lock"])
 
 
 # ------------------------------------------------ the title screen reads afresh

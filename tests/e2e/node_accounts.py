@@ -10,6 +10,7 @@ import pwd
 import shutil
 import subprocess
 import tempfile
+from pathlib import Path
 
 import pytest
 
@@ -65,7 +66,6 @@ class SharedFolder:
         self.path = None
 
     def make(self, mode=0o755, owner=(0, 0)):
-        from pathlib import Path
         self.path = Path(tempfile.mkdtemp(prefix="pentad-scores-"))
         os.chown(self.path, *owner)
         os.chmod(self.path, mode)

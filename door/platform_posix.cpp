@@ -70,17 +70,72 @@ const char* PlatformLineEnd()
     return "\n";
 }
 
-intptr_t PlatformLockFile(const std::string& lockPath)
+// Opens a lock file without following a link and without waiting on a
+// FIFO; -1 unless it is a regular file.
+static int OpenLockFile(const std::string& path, int flags, mode_t mode)
 {
-    int fd = open(FixPath(lockPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, mode);
     if (fd < 0) return -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+static bool WaitForLock(int fd)
+{
     while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+intptr_t PlatformLockFile(const std::string& lockPath, const std::string& guardedPath)
+{
+    const std::string path = FixPath(lockPath);
+    int fd = OpenLockFile(path, 0, 0);
+    if (fd < 0 && errno == ENOENT) {
+        // Made exclusively, so a file another run made a moment ago is
+        // opened rather than taken over, and then given the guarded file's
+        // bits: another account in its group can then open the lock too.
+        fd = OpenLockFile(path, O_CREAT | O_EXCL, 0666);
+        struct stat guarded;
+        if (fd >= 0 && stat(FixPath(guardedPath).c_str(), &guarded) == 0) {
+            if (fchown(fd, static_cast<uid_t>(-1), guarded.st_gid) != 0) {
+                // not a member of the table's group: the folder's group stays
+            }
+            fchmod(fd, guarded.st_mode & 0666);
+        } else if (fd < 0 && errno == EEXIST) {
+            fd = OpenLockFile(path, 0, 0);
+        }
+    }
+    if (fd < 0) return -1;
+    if (!WaitForLock(fd)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+intptr_t PlatformLockGuardedFile(const std::string& path)
+{
+    // A save that renames a new file into place leaves a waiting run with a
+    // lock on the old one: it then locks the file that is there now.
+    const std::string fixed = FixPath(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = open(fixed.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat held, now;
+        if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || !WaitForLock(fd)) {
             close(fd);
             return -1;
         }
+        if (stat(fixed.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) return fd;
+        close(fd);
     }
-    return fd;
+    return -1;
 }
 
 void PlatformUnlockFile(intptr_t lock)
@@ -95,14 +150,71 @@ bool PlatformSyncFile(FILE* file)
     return fflush(file) == 0 && fsync(fileno(file)) == 0;
 }
 
+FILE* PlatformCreateNewFile(const std::string& path)
+{
+    // O_EXCL also refuses a link at path, wherever it points.
+    int fd = open(FixPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+void PlatformKeepOwnerAndMode(FILE* file, const std::string& from)
+{
+    struct stat old;
+    if (stat(FixPath(from).c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+    // Only root may give the file away, and only a member of the group may
+    // set it; otherwise the folder's rules stand. The owner goes first, as
+    // a change of owner may clear mode bits.
+    if (fchown(fileno(file), old.st_uid, old.st_gid) != 0 &&
+        fchown(fileno(file), static_cast<uid_t>(-1), old.st_gid) != 0) {
+        // left as the folder made it
+    }
+    fchmod(fileno(file), old.st_mode & 0777);
+}
+
 bool PlatformReplaceFile(const std::string& from, const std::string& to)
 {
     return rename(FixPath(from).c_str(), FixPath(to).c_str()) == 0;
 }
 
+static bool WriteAllAt(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+bool PlatformRewriteFile(const std::string& path, const std::string& bytes)
+{
+    int fd = open(FixPath(path).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status;
+    bool fine = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    // The room first: where the disk is full the old contents stay whole.
+    // A file system that cannot reserve room is written all the same.
+    if (fine) {
+        int refused = posix_fallocate(fd, 0, static_cast<off_t>(bytes.size()));
+        fine = refused != ENOSPC && refused != EDQUOT;
+    }
+    // Written over the old bytes before the file is cut, so a run killed in
+    // between leaves the new lines, then old ones that no reader reaches.
+    fine = fine && WriteAllAt(fd, bytes) && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+    fine = fine && fsync(fd) == 0;
+    return close(fd) == 0 && fine;
+}
+
 std::string PlatformTempName(const std::string& path)
 {
-    return path + ".tmp." + std::to_string(static_cast<long>(getpid()));
+    // One fixed name: it is made only under the lock, and a save cut short
+    // leaves at most this one file, which the next save clears.
+    return path + ".tmp";
 }
 
 // ---- Standard output

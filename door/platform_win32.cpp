@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <conio.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
@@ -101,8 +102,11 @@ const char* PlatformLineEnd()
     return "\r\n";
 }
 
-intptr_t PlatformLockFile(const std::string& lockPath)
+intptr_t PlatformLockFile(const std::string& lockPath, const std::string& guardedPath)
 {
+    // A new file takes its access rights from the folder, as the guarded
+    // file did: there are no permission bits to copy.
+    (void)guardedPath;
     HANDLE file = CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -124,11 +128,54 @@ void PlatformUnlockFile(intptr_t lock)
     CloseHandle(file);
 }
 
+intptr_t PlatformLockGuardedFile(const std::string& path)
+{
+    // A lock on the table itself would keep every other node from reading
+    // it, since Windows locks bar reads too: the lock file alone guards.
+    (void)path;
+    return -1;
+}
+
 bool PlatformSyncFile(FILE* file)
 {
     if (fflush(file) != 0) return false;
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
+}
+
+// errno for a failed file call: EACCES when the folder or file refused.
+static void SetErrnoFromWindows()
+{
+    DWORD error = GetLastError();
+    errno = (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) ? EACCES
+            : error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST
+            : EIO;
+}
+
+FILE* PlatformCreateNewFile(const std::string& path)
+{
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        SetErrnoFromWindows();
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd == -1) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+    return file;
+}
+
+void PlatformKeepOwnerAndMode(FILE* file, const std::string& from)
+{
+    // Only a writable table is ever replaced, and the new file gets its
+    // access rights from the folder: nothing to carry over.
+    (void)file;
+    (void)from;
 }
 
 bool PlatformReplaceFile(const std::string& from, const std::string& to)
@@ -141,15 +188,40 @@ bool PlatformReplaceFile(const std::string& from, const std::string& to)
     for (int waited = 0;; waited += step) {
         if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
         DWORD error = GetLastError();
-        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || waited >= tryMilliseconds)
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || waited >= tryMilliseconds) {
+            SetErrnoFromWindows();
             return false;
+        }
         Sleep(step);
     }
 }
 
+bool PlatformRewriteFile(const std::string& path, const std::string& bytes)
+{
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    // The room first, so a full disk leaves the old contents whole; then the
+    // new bytes over the old ones, and the file cut to their length.
+    LARGE_INTEGER size, start = {}, oldSize = {};
+    size.QuadPart = static_cast<LONGLONG>(bytes.size());
+    bool fine = GetFileSizeEx(handle, &oldSize) != 0;
+    if (fine && oldSize.QuadPart < size.QuadPart)
+        fine = SetFilePointerEx(handle, size, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+    DWORD written = 0;
+    fine = fine && SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) &&
+           WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+    fine = fine && SetFilePointerEx(handle, size, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+    fine = fine && FlushFileBuffers(handle);
+    return CloseHandle(handle) && fine;
+}
+
 std::string PlatformTempName(const std::string& path)
 {
-    return path + ".tmp." + std::to_string(static_cast<unsigned long>(GetCurrentProcessId()));
+    // One fixed name: it is made only under the lock, and a save cut short
+    // leaves at most this one file, which the next save clears.
+    return path + ".tmp";
 }
 
 // ---- Standard output

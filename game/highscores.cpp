@@ -1,13 +1,19 @@
 // The ten best totals and scores.dat, the file that keeps them between runs.
 //
-// Several nodes of a BBS may share one working directory, so an insertion
-// is guarded: under an exclusive lock on scores.dat.lock the file is read
-// afresh, the entry goes into that fresh table and the table is saved. The
-// save writes a temporary file beside scores.dat and renames it over the old
-// one, so a crash or a full disk never leaves a half-written file. What a
-// plain rewrite in place would keep, the rename keeps too: a scores.dat that
-// is a link stays one (the file it names is replaced), and the new file has
-// the old one's permissions.
+// Several nodes of a BBS may share one working directory, each perhaps under
+// its own account, so an insertion is guarded: under an exclusive lock on
+// scores.dat.lock the file is read afresh, the entry goes into that fresh
+// table and the table is saved. A total that the table as loaded would not
+// take is never offered to the file: scores only rise, so the fresh table
+// would not take it either, and nothing (not even the lock file) is made.
+//
+// The save writes scores.dat.tmp beside scores.dat and renames it over the
+// old one, so a crash or a full disk never leaves a half-written file. What
+// a plain rewrite in place would keep, the rename keeps too: a scores.dat
+// that is a link stays one (the file it names is replaced), and the new file
+// has the old one's owner, group and permissions. Where the folder does not
+// let this run make or rename files but scores.dat itself is writable (a
+// sysop's folder, a node's own account), the file is rewritten in place.
 #include "game/highscores.h"
 
 #include <errno.h>
@@ -26,13 +32,16 @@ const int rowCount = 10;
 
 // The file a save replaces: scores.dat itself, or the file it links to, so
 // that a sysop's link to one table shared by several door folders stays a
-// link, and every folder takes the one lock beside that table.
+// link, and every folder takes the one lock beside that table. A link to a
+// table not made yet is kept too: the first save makes the table it names.
 std::string ScoreFileTarget()
 {
     std::error_code error;
     if (!std::filesystem::is_symlink(scoreFile, error)) return scoreFile;
-    std::filesystem::path target = std::filesystem::canonical(scoreFile, error);
-    return error ? std::string(scoreFile) : target.string();  // a dangling link is replaced
+    std::filesystem::path named = std::filesystem::read_symlink(scoreFile, error);
+    if (error) return scoreFile;
+    std::filesystem::path target = std::filesystem::weakly_canonical(named, error);
+    return error ? std::string(scoreFile) : target.string();
 }
 
 // Fills the table from scores.dat; false when the file cannot be opened.
@@ -65,16 +74,38 @@ bool PutIntoTable(HighScoreTable& table, const HighScoreEntry& entry)
     return false;
 }
 
-// A scores.dat that cannot be written in place (made read-only by the
-// sysop, say) is left alone, although a rename could replace it.
+// Whether any row would make room for the entry.
+bool TakesEntry(const HighScoreTable& table, const HighScoreEntry& entry)
+{
+    for (const HighScoreEntry& row : table.rows)
+        if (row.score < entry.score) return true;
+    return false;
+}
+
+// A scores.dat that no save could write whoever runs it: something other
+// than a file, or a file whose permission bits allow no writing (made
+// read-only by the sysop, say; the bits do not bind a run as root). Read
+// from its status alone, as an open may fail for a moment while another
+// node replaces the file (on Windows).
+bool PlainlyUnwritable(const std::string& target)
+{
+    using std::filesystem::perms;
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(target, error);
+    if (error || !std::filesystem::exists(status)) return false;
+    const perms writeBits = perms::owner_write | perms::group_write | perms::others_write;
+    return !std::filesystem::is_regular_file(status) || (status.permissions() & writeBits) == perms::none;
+}
+
+// A scores.dat that cannot be written in place is left alone, although a
+// rename could replace it.
 bool ScoreFileWritable(const std::string& target)
 {
+    if (PlainlyUnwritable(target)) return false;
     FILE* file = fopen(target.c_str(), "r+b");
-    if (file != nullptr) {
-        fclose(file);
-        return true;
-    }
-    return errno == ENOENT;
+    if (file == nullptr) return errno == ENOENT;
+    fclose(file);
+    return true;
 }
 
 bool WriteText(FILE* file, const std::string& text)
@@ -82,32 +113,75 @@ bool WriteText(FILE* file, const std::string& text)
     return fwrite(text.data(), 1, text.size(), file) == text.size();
 }
 
-// The 20 lines, each with the platform's line end; false on any failed
-// write, including the flush at close. The bytes are on the disk before
-// the file is renamed over scores.dat, so a power cut after the rename
-// cannot leave an empty table behind.
-bool WriteTable(const std::string& path, const HighScoreTable& table)
+// The 20 lines, each with the platform's line end.
+std::string TableText(const HighScoreTable& table)
 {
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
     const std::string lineEnd = PlatformLineEnd();
-    bool written = true;
-    for (const HighScoreEntry& row : table.rows) {
-        written = written && WriteText(file, row.name + lineEnd)
-                          && WriteText(file, std::to_string(row.score) + lineEnd);
-    }
-    written = PlatformSyncFile(file) && written;
-    return fclose(file) == 0 && written;
+    std::string text;
+    for (const HighScoreEntry& row : table.rows) text += row.name + lineEnd + std::to_string(row.score) + lineEnd;
+    return text;
 }
 
-// The new file takes the old one's permission bits, so a table that the
-// sysop made writable for a group of node accounts stays writable for them.
-void KeepPermissions(const std::string& from, const std::string& to)
+enum class SaveResult { saved, refused, failed };
+
+SaveResult FolderRefusedOrFailed()
 {
-    std::error_code error;
-    std::filesystem::file_status old = std::filesystem::status(from, error);
-    if (error || !std::filesystem::is_regular_file(old)) return;
-    std::filesystem::permissions(to, old.permissions(), error);
+    return errno == EACCES || errno == EPERM ? SaveResult::refused : SaveResult::failed;
+}
+
+// The new table into a fresh temporary file, renamed over the old one. The
+// bytes are on the disk before the rename, so a power cut after it cannot
+// leave an empty table behind. A temporary file left by a save that was cut
+// short is cleared first: under the lock no other save is using it.
+SaveResult ReplaceScoreFile(const std::string& target, const std::string& text)
+{
+    const std::string temp = PlatformTempName(target);
+    remove(temp.c_str());
+    FILE* file = PlatformCreateNewFile(temp);
+    if (file == nullptr) return FolderRefusedOrFailed();
+    bool written = WriteText(file, text);
+    PlatformKeepOwnerAndMode(file, target);
+    written = PlatformSyncFile(file) && written;
+    written = fclose(file) == 0 && written;
+    SaveResult result = SaveResult::saved;
+    if (!written) {
+        result = SaveResult::failed;
+    } else if (!PlatformReplaceFile(temp, target)) {
+        result = FolderRefusedOrFailed();
+    }
+    if (result != SaveResult::saved) remove(temp.c_str());
+    return result;
+}
+
+// Saves with the lock already held.
+void SaveLocked(const std::string& target, const HighScoreTable& table)
+{
+    if (!ScoreFileWritable(target)) return;
+    const std::string text = TableText(table);
+    if (ReplaceScoreFile(target, text) == SaveResult::refused) PlatformRewriteFile(target, text);
+}
+
+// The lock of one insertion: the lock file beside the table, and where the
+// platform asks for it the table itself, for a run that could not open the
+// lock file. Without either the insertion goes ahead all the same: best
+// effort, as an unguarded save would.
+struct TableLock {
+    intptr_t lockFile;
+    intptr_t table;
+};
+
+TableLock LockTable(const std::string& target)
+{
+    TableLock lock;
+    lock.lockFile = PlatformLockFile(target + ".lock", target);
+    lock.table = PlatformLockGuardedFile(target);
+    return lock;
+}
+
+void UnlockTable(const TableLock& lock)
+{
+    PlatformUnlockFile(lock.table);
+    PlatformUnlockFile(lock.lockFile);
 }
 
 }  // namespace
@@ -119,26 +193,24 @@ void LoadHighScores(HighScoreTable& table)
 
 bool InsertHighScore(HighScoreTable& table, const HighScoreEntry& entry)
 {
-    // Without the lock (a directory where the lock file cannot be made) the
-    // insertion still goes ahead: best effort, as an unguarded save would.
-    intptr_t lock = PlatformLockFile(ScoreFileTarget() + ".lock");
+    if (!TakesEntry(table, entry)) return false;
+    const std::string target = ScoreFileTarget();
+    // A table that no save can write (read-only, a directory) is only read:
+    // no lock file is made for it.
+    const bool writable = !PlainlyUnwritable(target);
+    TableLock lock = writable ? LockTable(target) : TableLock{-1, -1};
     HighScoreTable fresh;
     if (ReadScoreFile(fresh)) table = fresh;
     bool wentIn = PutIntoTable(table, entry);
-    if (wentIn) SaveHighScores(table);
-    PlatformUnlockFile(lock);
+    if (wentIn && writable) SaveLocked(target, table);
+    UnlockTable(lock);
     return wentIn;
 }
 
 void SaveHighScores(const HighScoreTable& table)
 {
     const std::string target = ScoreFileTarget();
-    if (!ScoreFileWritable(target)) return;
-    const std::string temp = PlatformTempName(target);
-    if (!WriteTable(temp, table)) {
-        remove(temp.c_str());
-        return;
-    }
-    KeepPermissions(target, temp);
-    if (!PlatformReplaceFile(temp, target)) remove(temp.c_str());
+    TableLock lock = LockTable(target);
+    SaveLocked(target, table);
+    UnlockTable(lock);
 }

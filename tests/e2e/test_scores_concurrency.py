@@ -1,11 +1,15 @@
-"""Several nodes end their games at the same moment in one working directory:
-every total that belongs in the best ten must be in scores.dat afterwards."""
+"""Several nodes end their games at the same moment in one working directory,
+also under node accounts of their own that share a group: every total that
+belongs in the best ten must be in scores.dat afterwards."""
 import os
 import random
 import shlex
 import subprocess
 
 import pytest
+
+import node_accounts
+from node_accounts import shared_folder  # noqa: F401 (a fixture)
 
 NODES = 16
 LINE_END = b"\r\n" if os.environ.get("PENTAD_TARGET") == "windows-x86" else b"\n"
@@ -55,3 +59,100 @@ def test_simultaneous_inserts_keep_the_best_ten(tmp_path):
     assert rows == expected
     leftovers = sorted(p.name for p in tmp_path.iterdir())
     assert leftovers == ["scores.dat", "scores.dat.lock"]
+
+
+# ------------------------------------------------ rounds of 32, and accounts
+
+SESSIONS = 32
+ROUNDS = 4
+
+
+def table_bytes(rows):
+    return b"".join(name.encode() + LINE_END + str(score).encode() + LINE_END for name, score in rows)
+
+
+def release_together(starts):
+    """Starts every node, then lets them all go at once; each must end
+    with 0 (went in) or 1 (did not)."""
+    nodes = [start() for start in starts]
+    for node in nodes:
+        node.stdin.close()
+    for node in nodes:
+        node.wait(timeout=300)
+        assert node.returncode in (0, 1), node.stderr.read()
+        node.stderr.close()
+
+
+def one_account(tmp_path, shared_folder):
+    return tmp_path, [None], None
+
+
+def two_node_accounts(tmp_path, shared_folder):
+    # The sysop's setgid folder, writable by the group of node accounts,
+    # and a table the group may write. Each node account has the usual
+    # umask, under which a file it makes is not writable by the group.
+    accounts = node_accounts.accounts()
+    gid = accounts[0][1]
+    folder = shared_folder.make(mode=0o2775, owner=(0, gid))
+    return folder, accounts, (accounts[0][0], gid, 0o664)
+
+
+def sysop_and_a_refused_node(tmp_path, shared_folder):
+    # The sysop's own folder: the sysop's runs replace the table, a node
+    # account may only write the table itself, and a lock file left by an
+    # older install that only the sysop can open.
+    node = node_accounts.accounts()[0]
+    folder = shared_folder.make(mode=0o755)
+    lock = folder / "scores.dat.lock"
+    lock.write_bytes(b"")
+    os.chmod(lock, 0o600)
+    return folder, [None, node], (0, 0, 0o666)
+
+
+LAYOUTS = {
+    "one account": one_account,
+    "two node accounts sharing a group": two_node_accounts,
+    "the sysop beside a node account the folder refuses": sysop_and_a_refused_node,
+}
+
+
+@pytest.mark.parametrize("layout", list(LAYOUTS))
+def test_rounds_of_simultaneous_game_overs_lose_no_entry(tmp_path, shared_folder, layout):
+    command = insert_score_command()
+    folder, accounts, table_owner = LAYOUTS[layout](tmp_path, shared_folder)
+    scores = folder / "scores.dat"
+    old = [("Old%d" % i, 15 + 20 * i) for i in range(10)]
+    scores.write_bytes(table_bytes(sorted(old, key=lambda row: -row[1])))
+    if table_owner is not None:
+        uid, gid, mode = table_owner
+        os.chown(scores, uid, gid)
+        os.chmod(scores, mode)
+
+    def starter(account, name, score):
+        options = dict(cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if account is None:
+            return lambda: subprocess.Popen(command + [name, str(score)], **options)
+        return lambda: node_accounts.popen_as(account, command + [name, str(score)], **options)
+
+    rng = random.Random(32)
+    all_scores = rng.sample(range(1, 100000), SESSIONS * ROUNDS)
+    everyone = list(old)
+    for round in range(ROUNDS):
+        new = [("R%dN%d" % (round, i), all_scores[round * SESSIONS + i]) for i in range(SESSIONS)]
+        release_together([starter(accounts[i % len(accounts)], name, score)
+                          for i, (name, score) in enumerate(new)])
+        everyone += new
+        expected = sorted(everyone, key=lambda row: -row[1])[:10]
+        lines, rows = read_rows(scores)
+        assert len(lines) == 20, "round %d" % round
+        assert rows == expected, "round %d" % round
+        assert sorted(p.name for p in folder.iterdir()) == ["scores.dat", "scores.dat.lock"], "round %d" % round
+    if table_owner is not None:
+        # Still the table every node account may write; a table of the
+        # sysop's stays the sysop's, whichever run saved it last.
+        uid, gid, mode = table_owner
+        status = scores.stat()
+        assert (status.st_gid, status.st_mode & 0o777) == (gid, mode)
+        if uid == 0:
+            assert status.st_uid == 0
+        assert (folder / "scores.dat.lock").stat().st_gid == gid

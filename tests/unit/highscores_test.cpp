@@ -181,6 +181,60 @@ TEST_F(HighScores, TotalOfZeroOnDefaultsCreatesNoFile)
     EXPECT_FALSE(std::filesystem::exists("scores.dat"));
 }
 
+namespace {
+
+struct NotInCase {
+    const char* name;
+    const char* file;  // scores.dat before, or nullptr for none
+    std::vector<HighScoreEntry> loaded;  // the table as this run's title screen loaded it
+    HighScoreEntry entry;
+};
+
+const NotInCase notInCases[] = {
+    {"no file, total 0", nullptr, {}, {"N", 0}},
+    {"no file, a negative total", nullptr, {}, {"N", -3}},
+    {"equal to row 10", "", tens, {"N", 10}},
+    {"below row 10", "", tens, {"N", 9}},
+};
+
+}  // namespace
+
+TEST_F(HighScores, ATotalThatDoesNotGoInLeavesTheFolderAsItWas)
+{
+    for (const NotInCase& c : notInCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all("scores.dat");
+        std::filesystem::remove_all("scores.dat.lock");
+        std::string file;
+        std::vector<HighScoreEntry> loaded = c.loaded;
+        loaded.resize(10, noOne);
+        for (const HighScoreEntry& row : loaded) file += FileOf({{row.name, std::to_string(row.score)}});
+        if (c.file != nullptr) WriteFile("scores.dat", file);
+        std::vector<std::string> before = Files();
+
+        HighScoreTable table;
+        LoadHighScores(table);
+        EXPECT_FALSE(InsertHighScore(table, c.entry));
+        EXPECT_EQ(before, Files());
+        if (c.file != nullptr) {
+            EXPECT_EQ(file, ReadFile("scores.dat"));
+        }
+    }
+}
+
+TEST_F(HighScores, ATemporaryFileLeftByASaveCutShortIsCleared)
+{
+    WriteFile("scores.dat", FileOf({{"Old", "7"}}));
+    WriteFile(PlatformTempName("scores.dat"), "Half a tab");
+    HighScoreTable table;
+    LoadHighScores(table);
+    ASSERT_TRUE(InsertHighScore(table, {"New", 8}));
+    EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock"}), Files());
+    std::string expected = FileOf({{"New", "8"}, {"Old", "7"}});
+    for (int i = 0; i < 8; ++i) expected += FileOf({{"", "0"}});
+    EXPECT_EQ(expected, ReadFile("scores.dat"));
+}
+
 TEST_F(HighScores, InsertGoesIntoTheFileAsItIsNowNotAsItWasLoaded)
 {
     // Another node saved Other after this run's title screen loaded defaults.
@@ -228,4 +282,30 @@ TEST_F(HighScores, SaveLeavesOnlyTheFileAndItsLockBehind)
     LoadHighScores(table);
     ASSERT_TRUE(InsertHighScore(table, {"New", 8}));
     EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock"}), Files());
+}
+
+// The platform's building blocks of the save, on every target.
+TEST_F(HighScores, TheSavesTemporaryFileIsOnlyEverMadeAfresh)
+{
+    WriteFile("scores.dat.tmp", "another run's");
+    EXPECT_EQ(nullptr, PlatformCreateNewFile("scores.dat.tmp"));
+    EXPECT_EQ("another run's", ReadFile("scores.dat.tmp"));
+
+    FILE* fresh = PlatformCreateNewFile("fresh");
+    ASSERT_NE(nullptr, fresh);
+    EXPECT_EQ(4u, fwrite("new\n", 1, 4, fresh));
+    EXPECT_EQ(0, fclose(fresh));
+    EXPECT_EQ("new\n", ReadFile("fresh"));
+}
+
+TEST_F(HighScores, ARewriteInPlaceLeavesExactlyTheNewBytes)
+{
+    const std::string shorter = FileOf({{"A", "1"}}), longer = FileOf({{"A much longer name", "123456"}});
+    for (const auto& [before, after] : {std::pair{longer, shorter}, std::pair{shorter, longer}}) {
+        WriteFile("scores.dat", before);
+        EXPECT_TRUE(PlatformRewriteFile("scores.dat", after));
+        EXPECT_EQ(after, ReadFile("scores.dat"));
+    }
+    EXPECT_FALSE(PlatformRewriteFile("missing", shorter));
+    EXPECT_FALSE(std::filesystem::exists("missing"));
 }

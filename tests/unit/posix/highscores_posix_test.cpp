@@ -2,7 +2,9 @@
 // write to, a scores.dat made read-only, and a save whose writes fail.
 #include "game/highscores.h"
 
+#include <signal.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,12 +36,10 @@ void DropRoot()
     }
 }
 
-// Inserts a winning total as a run without write access would, in a child
-// process; the child fails when the entry is not reported as gone in or the
-// table does not hold it.
-void InsertAsUnprivilegedRun()
+// Inserts a winning total in a child process; the child fails when the
+// entry is not reported as gone in or the table does not hold it.
+[[noreturn]] void InsertAndCheck()
 {
-    DropRoot();
     HighScoreTable table;
     LoadHighScores(table);
     bool wentIn = InsertHighScore(table, {"New", 500});
@@ -48,6 +48,13 @@ void InsertAsUnprivilegedRun()
         _exit(1);
     }
     _exit(0);
+}
+
+// The same as a run without write access.
+void InsertAsUnprivilegedRun()
+{
+    DropRoot();
+    InsertAndCheck();
 }
 
 const std::string oldFile = "Old\n40\nNo One!\n0\n";
@@ -74,21 +81,72 @@ TEST_F(HighScoresRefused, ReadOnlyScoresDatIsLeftAsItIs)
     }
     EXPECT_EXIT(InsertAsUnprivilegedRun(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(oldFile, ReadFile("scores.dat"));
-    EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock"}), Files());
+    // Nothing is made for a table that no save can write.
+    EXPECT_EQ((std::vector<std::string>{"scores.dat"}), Files());
 }
+
+namespace {
+
+// A run whose files may grow to a few bytes only, as on a full disk: every
+// write of a whole table fails.
+void InsertWithFilesCutShort()
+{
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {10, 10};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    InsertAndCheck();
+}
+
+}  // namespace
 
 TEST_F(HighScoresRefused, FailedWritesNeverLeaveAHalfWrittenFile)
 {
-    // The save's temporary file leads to a device that is always full, so
-    // every write to it fails.
     WriteFile("scores.dat", oldFile);
-    ASSERT_EQ(0, symlink("/dev/full", PlatformTempName("scores.dat").c_str()));
-    HighScoreTable table;
-    LoadHighScores(table);
-    EXPECT_TRUE(InsertHighScore(table, {"New", 500}));
+    EXPECT_EXIT(InsertWithFilesCutShort(), ::testing::ExitedWithCode(0), "");
     ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("scores.dat")));
     EXPECT_EQ(oldFile, ReadFile("scores.dat"));
     EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock"}), Files());
+}
+
+namespace {
+
+// The table after New 500 went in above oldFile's rows, as saved.
+std::string NewAboveOld()
+{
+    std::string expected = FileOf({{"New", "500"}, {"Old", "40"}, {"No One!", "0"}});
+    for (int i = 0; i < 7; ++i) expected += FileOf({{"", "0"}});
+    return expected;
+}
+
+}  // namespace
+
+TEST_F(HighScoresRefused, AWritableScoresDatInAFolderTheRunCannotWriteIsRewrittenInPlace)
+{
+    // The sysop's folder, and a table every node account may write. The old
+    // file is longer than the new table: the rewrite cuts it to 20 lines.
+    std::string longer = oldFile + std::string(16, '\n');
+    for (int i = 0; i < 20; ++i) longer += "Lines past the twentieth\n1\n";
+    WriteFile("scores.dat", longer);
+    chmod("scores.dat", 0666);
+    chmod(dir.c_str(), 0755);
+    EXPECT_EXIT(InsertAsUnprivilegedRun(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(NewAboveOld(), ReadFile("scores.dat"));
+    EXPECT_EQ(std::vector<std::string>{"scores.dat"}, Files());
+}
+
+TEST_F(HighScoresRefused, ALinkPlantedAtTheTemporaryNameIsNeverFollowed)
+{
+    // Another account points the temporary name at a file of its choosing.
+    WriteFile("scores.dat", oldFile);
+    WriteFile("victim", "keep me\n");
+    ASSERT_EQ(0, symlink("victim", PlatformTempName("scores.dat").c_str()));
+    HighScoreTable table;
+    LoadHighScores(table);
+    EXPECT_TRUE(InsertHighScore(table, {"New", 500}));
+    EXPECT_EQ("keep me\n", ReadFile("victim"));
+    ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("scores.dat")));
+    EXPECT_EQ(NewAboveOld(), ReadFile("scores.dat"));
+    EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock", "victim"}), Files());
 }
 
 namespace {
@@ -124,6 +182,39 @@ TEST_F(HighScoresKept, AScoresDatThatIsALinkStaysOneAndTheTableItNamesIsSaved)
     EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock"}), FilesIn("shared"));
 }
 
+TEST_F(HighScoresKept, TheLockFileTakesTheTablesPermissionsNotTheUmasks)
+{
+    // A node account with a strict umask makes the lock first; another
+    // account of the group must still be able to open it.
+    WriteFile("scores.dat", oldFile);
+    ASSERT_EQ(0, chmod("scores.dat", 0664));
+    mode_t before = umask(077);
+    HighScoreTable table;
+    LoadHighScores(table);
+    EXPECT_TRUE(InsertHighScore(table, {"New", 500}));
+    umask(before);
+    struct stat status;
+    ASSERT_EQ(0, stat("scores.dat.lock", &status));
+    EXPECT_EQ(0664u, status.st_mode & 0777u);
+}
+
+TEST_F(HighScoresKept, TheNewFileKeepsTheOldOnesOwnerAndGroup)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "not root: only root may give a file to another owner";
+    WriteFile("scores.dat", oldFile);
+    ASSERT_EQ(0, chown("scores.dat", nobody, nobody));
+    ASSERT_EQ(0, chmod("scores.dat", 0640));
+    HighScoreTable table;
+    LoadHighScores(table);
+    EXPECT_TRUE(InsertHighScore(table, {"New", 500}));
+    struct stat status;
+    ASSERT_EQ(0, stat("scores.dat", &status));
+    EXPECT_EQ(nobody, status.st_uid);
+    EXPECT_EQ(static_cast<gid_t>(nobody), status.st_gid);
+    EXPECT_EQ(0640u, status.st_mode & 0777u);
+    EXPECT_EQ(NewAboveOld(), ReadFile("scores.dat"));
+}
+
 TEST_F(HighScoresKept, TheNewFileHasTheOldOnesPermissions)
 {
     // Writable for the group of node accounts, which a fresh file under the
@@ -142,4 +233,20 @@ TEST_F(HighScoresKept, TheNewFileHasTheOldOnesPermissions)
     HighScoreTable reloaded;
     LoadHighScores(reloaded);
     EXPECT_EQ("New", reloaded.rows[0].name);
+}
+
+TEST_F(HighScoresKept, ALinkToATableNotMadeYetStaysALinkAndTheFirstSaveMakesTheTable)
+{
+    std::filesystem::create_directory("shared");
+    ASSERT_EQ(0, symlink("shared/scores.dat", "scores.dat"));
+    HighScoreTable table;
+    LoadHighScores(table);
+    ASSERT_TRUE(InsertHighScore(table, {"New", 500}));
+
+    EXPECT_TRUE(std::filesystem::is_symlink("scores.dat"));
+    std::string expected = FileOf({{"New", "500"}});
+    for (int i = 0; i < 9; ++i) expected += FileOf({{"No One!", "0"}});
+    EXPECT_EQ(expected, ReadFile("shared/scores.dat"));
+    EXPECT_EQ((std::vector<std::string>{"scores.dat", "shared"}), Files());
+    EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock"}), FilesIn("shared"));
 }

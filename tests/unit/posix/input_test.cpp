@@ -154,6 +154,8 @@ TEST_F(InputTest, LineEditingEchoAndLimit)
         {"the limit ends the line", "abc\r", 3, "abc", "abc", "\r"},
         {"erased keys do not count", "a\bbc#", 2, "bc", "a" ERASE "bc", "#"},
         {"CR LF leaves the LF", "ab\r\n", 5, "ab", "ab", "\n"},
+        {"a bare LF is a key of the line", "a\nb\r#", 0, "a\nb", "a\nb", "#"},
+        {"LF first", "\n\r#", 0, "\n", "\n", "#"},
         {"a zero byte is dropped", std::string("a\0b\r#", 5), 0, "ab", "ab", "#"},
         {"no limit when negative", "abcdef\r#", -1, "abcdef", "abcdef", "#"},
     };
@@ -212,6 +214,7 @@ TEST_F(WaitEndTest, DeadlinesSendTheirMessageInBrightRedAndEnd)
         {"both: inactivity first", -60, -60, BRED "Timeout!" WHITE CRLF},
         {"reached while waiting", 1, 3600, BRED "Timeout!" WHITE CRLF},
     };
+    std::string timeoutSent;  // what the caller got for the first row
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fclose(localFile);
@@ -219,10 +222,13 @@ TEST_F(WaitEndTest, DeadlinesSendTheirMessageInBrightRedAndEnd)
         inactivityDeadline = PlatformNow() + c.inactivityIn;
         sessionDeadline = PlatformNow() + c.sessionIn;
         EXPECT_EXIT(WaitInChild(), ::testing::ExitedWithCode(0), "");
-        EXPECT_EQ(c.sent, Received());
+        std::string sent = Received();
+        EXPECT_EQ(c.sent, sent);
         EXPECT_EQ(c.sent, LocalFileText());
+        if (&c == &cases[0]) timeoutSent = sent;
     }
-    EXPECT_EQ(std::string(BRED "Timeout!" WHITE CRLF).size(), 7u + 8 + 7 + 2);
+    // Bright red (7 bytes), the 8 letters, white (7 bytes), CR LF.
+    EXPECT_EQ(7u + 8 + 7 + 2, timeoutSent.size());
 }
 
 TEST_F(WaitEndTest, ClosedConnectionEndsSilently)

@@ -211,6 +211,29 @@ def test_the_bbs_gets_its_socket_back_blocking(workdir, way_out):
         client.close()
 
 
+@pytest.mark.skipif(LINUX, reason="%s: the test above looks at the socket itself" % harness.TARGET)
+@pytest.mark.parametrize("way_out", ["q", "session time"])
+def test_the_bbs_gets_its_winsock_socket_back_blocking(workdir, tmp_path, way_out):
+    # The Windows-side launcher hands its own blocking socket to the door,
+    # as a BBS does, and once the door has ended writes what mode it finds
+    # the socket in.
+    report = tmp_path / "socket-mode"
+    minutes = 0 if way_out == "session time" else 60
+    host, port = harness.start_host(workdir, "--alias", "Tester", "--minutes", minutes,
+                                    env={"PENTAD_LAUNCH_SOCKET_MODE": str(report)})
+    sock = harness.connect(port)
+    caller = harness.Caller(host, sock, sock.sendall, sock.close, close_fds=[sock, host.stdout],
+                            label="door host")
+    try:
+        if way_out == "q":
+            caller.wait_title()
+            caller.send(b"q")
+        assert caller.wait_exit() == 0
+        assert report.read_text() == "blocking"
+    finally:
+        caller.close()
+
+
 # ---------------------------------------------------------------- console keys
 
 # Keys whose bytes hold a menu choice ("1" or "q") but which the door does not

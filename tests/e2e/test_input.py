@@ -6,9 +6,9 @@ that the door does not know, and telnet commands from the client."""
 import fcntl
 import os
 import select
-import shlex
 import signal
 import socket
+import struct
 import subprocess
 import termios
 import time
@@ -173,7 +173,7 @@ def faketime_or_skip(speed):
     return test_deadlines.faketime_env(speed)
 
 
-WAYS_OUT = ["q", "session time", "hang-up", "SIGTERM", "SIGHUP", "SIGINT", "inactivity"]
+WAYS_OUT = ["q", "session time", "hang-up", "reset", "SIGTERM", "SIGHUP", "SIGINT", "inactivity"]
 
 
 @pytest.mark.skipif(not LINUX, reason="windows-x86: Winsock cannot read a socket's mode back")
@@ -201,6 +201,9 @@ def test_the_bbs_gets_its_socket_back_blocking(workdir, way_out):
         if way_out == "q":
             client.sendall(b"q")
         elif way_out == "hang-up":
+            client.close()
+        elif way_out == "reset":  # the door's next read fails with an error
+            client.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             client.close()
         elif way_out.startswith("SIG"):
             process.send_signal(getattr(signal, way_out))

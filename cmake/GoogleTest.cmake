@@ -39,4 +39,6 @@ gtest_discover_tests(unit_tests
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 120
-  PROPERTIES ENVIRONMENT "PENTAD_BINARY=$<TARGET_FILE:pentad>")
+  # A test that hangs fails within a minute instead of holding the run:
+  # none needs more than a few seconds, even under an emulator.
+  PROPERTIES ENVIRONMENT "PENTAD_BINARY=$<TARGET_FILE:pentad>" TIMEOUT 60)

@@ -10,6 +10,7 @@
 #include "door/output.h"
 #include "door/platform.h"
 #include "door/session.h"
+#include "door/telnet.h"
 
 static void PrintLine(std::string text)
 {
@@ -30,24 +31,54 @@ static void EndAtDeadlines()
     }
 }
 
+// Bytes received from the socket and not yet given out: the start of a
+// telnet command waiting for its end.
+static std::string socketPending;
+
+// A client sends a command in one piece; its end that has not come within
+// this time is not coming, and the bytes are keys.
+static const int telnetWaitMilliseconds = 25;
+
+// Receives one byte into socketPending, false when none has come. Ends the
+// run, silently, when the read fails or the caller closed the connection.
+static bool ReceiveSocketByte(intptr_t socket)
+{
+    unsigned char byte = 0;
+    int result = PlatformReadSocketByte(socket, &byte);
+    if (result < 0) LINTELEXIT();
+    if (result == 0) return false;
+    socketPending += static_cast<char>(byte);
+    return true;
+}
+
+// One key from the socket, telnet commands and zero bytes dropped. A
+// dropped command gives no key, so it does not move the inactivity deadline.
+static bool TryReadSocketKey(intptr_t socket, std::string* key)
+{
+    if (socketPending.empty() && !ReceiveSocketByte(socket)) return false;
+    size_t used = DecodeTelnetKey(socketPending, true, key);
+    while (used == 0) {
+        bool more = ReceiveSocketByte(socket);
+        if (!more) {
+            PlatformWaitForInput(socket, telnetWaitMilliseconds);
+            more = ReceiveSocketByte(socket);
+        }
+        used = DecodeTelnetKey(socketPending, more, key);
+    }
+    socketPending.erase(0, used);
+    return !key->empty();
+}
+
 // One read attempt that never waits. True with a key; ends the run,
 // silently, when the caller has gone: a failed or closed socket, or the
 // local keyboard hung up.
 static bool TryReadKey(std::string* key)
 {
     intptr_t socket = doorSession.socket;
-    if (socket == -1) {
-        int result = PlatformReadKey(key);
-        if (result < 0) LINTELEXIT();
-        return result == 1;
-    }
-    unsigned char byte = 0;
-    int result = PlatformReadSocketByte(socket, &byte);
+    if (socket != -1) return TryReadSocketKey(socket, key);
+    int result = PlatformReadKey(key);
     if (result < 0) LINTELEXIT();
-    // A zero byte is no key: telnet clients send Enter as CR and NUL.
-    if (result == 0 || byte == 0) return false;
-    *key = std::string(1, static_cast<char>(byte));
-    return true;
+    return result == 1;
 }
 
 // Built with PENTAD_POLL_EVERY_MILLISECOND only to measure the cost of an
@@ -67,7 +98,9 @@ std::string WaitKey()
         // second, so a key is taken at once and a deadline noticed within
         // its second, while an idle door wakes about once a second.
         int wait = pollEveryMillisecond ? 1 : PlatformMillisecondsToNextSecond();
-        PlatformWaitForInput(doorSession.socket, wait);
+        // Bytes already received wait for no more: an IAC that began no
+        // command left the byte after it here.
+        if (doorSession.socket == -1 || socketPending.empty()) PlatformWaitForInput(doorSession.socket, wait);
         std::string key;
         if (TryReadKey(&key)) {
             inactivityDeadline = DeadlineAfter(PlatformNow(), inactivitySeconds);

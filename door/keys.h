@@ -41,8 +41,11 @@ std::vector<KeySequence> TerminalKeySequences(int fd);
 
 // Decodes the first key of pending into key and returns how many bytes it
 // took. Returns 0, taking nothing, when pending is empty or, while moreMayCome,
-// holds only the start of a known sequence. Without moreMayCome such a start
-// is the key ESC alone, and its other bytes are keys of their own.
+// holds only the start of a known sequence or of a control sequence. Without
+// moreMayCome such a start is the key ESC alone, and its other bytes are keys
+// of their own. A complete control sequence that names no known key (ESC [,
+// parameters and a final byte; ESC O and one byte) is taken whole and gives
+// the empty key: it is no key at all.
 // Byte translations: DEL (127) is Backspace (8) and LF (10) is Enter (13).
 size_t DecodeKey(const std::vector<KeySequence>& sequences, const std::string& pending,
                  bool moreMayCome, std::string* key);

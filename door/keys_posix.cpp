@@ -60,6 +60,43 @@ std::vector<KeySequence> TerminalKeySequences(int fd)
     return sequences;
 }
 
+// Control sequences longer than this are no key any terminal sends: the
+// bytes are keys of their own, so a stream of digits after ESC [ cannot keep
+// a read waiting.
+static const size_t longestControlSequence = 32;
+
+// How far the control sequence at the start of pending reaches: ESC [ or
+// ESC O, parameter bytes (0x30-0x3F), intermediate bytes (0x20-0x2F) and a
+// final byte (0x40-0x7E); the Linux console's ESC [ [ and one byte. Returns
+// its length when it is complete, 0 while it may still complete, and
+// npos when pending starts no such sequence.
+static size_t ControlSequenceLength(const std::string& pending)
+{
+    const size_t npos = std::string::npos;
+    if (pending.size() < 2) return 0;
+    char introducer = pending[1];
+    if (introducer != '[' && introducer != 'O') return npos;
+    size_t at = 2;
+    if (introducer == '[' && pending.size() > 2 && pending[2] == '[') {
+        if (pending.size() < 4) return 0;
+        unsigned char last = static_cast<unsigned char>(pending[3]);
+        return last >= 0x40 && last <= 0x7e ? 4 : npos;
+    }
+    bool intermediate = false;  // parameters may not follow an intermediate byte
+    for (; at < pending.size() && at < longestControlSequence; ++at) {
+        unsigned char byte = static_cast<unsigned char>(pending[at]);
+        if (byte >= 0x40 && byte <= 0x7e) return at + 1;
+        if (byte >= 0x30 && byte <= 0x3f && !intermediate) continue;
+        // SS3 takes no intermediate bytes, only the old xterm's modifier digits.
+        if (byte >= 0x20 && byte <= 0x2f && introducer == '[') {
+            intermediate = true;
+            continue;
+        }
+        return npos;
+    }
+    return at >= longestControlSequence ? npos : 0;
+}
+
 size_t DecodeKey(const std::vector<KeySequence>& sequences, const std::string& pending,
                  bool moreMayCome, std::string* key)
 {
@@ -85,6 +122,14 @@ size_t DecodeKey(const std::vector<KeySequence>& sequences, const std::string& p
         return longest->bytes.size();
     }
     if (startOfLonger && moreMayCome) return 0;
+    // A key the door does not know (Ctrl-Up is ESC [ 1 ; 5 A): taken whole
+    // and dropped, or its digits would be the caller's choices.
+    size_t length = ControlSequenceLength(pending);
+    if (length == 0 && moreMayCome) return 0;
+    if (length != 0 && length != std::string::npos) {
+        key->clear();
+        return length;
+    }
     *key = std::string(1, '\x1b');
     return 1;
 }

@@ -272,12 +272,34 @@ void PlatformWriteLocal(const char* bytes, size_t count, bool mayDrop)
 
 static void EndRunOnSignals();
 
+// The BBS goes on using its socket after the door: the one mode the door
+// changes on it (O_NONBLOCK, shared by every descriptor of the socket) is
+// put back on every way out, as the terminal's modes are.
+static int preparedSocket = -1;
+static bool socketWasBlocking = false;
+
+static void RestoreSocket()
+{
+    if (preparedSocket < 0) return;
+    int flags = fcntl(preparedSocket, F_GETFL);
+    if (flags >= 0 && socketWasBlocking) fcntl(preparedSocket, F_SETFL, flags & ~O_NONBLOCK);
+    preparedSocket = -1;
+}
+
 void PlatformPrepareSocket(intptr_t socket)
 {
     EndRunOnSignals();
     int fd = static_cast<int>(socket);
+    // Only a socket: a DOOR32.SYS written for a local session names the
+    // BBS's own standard input, whose mode the BBS still relies on.
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) return;
     int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (flags < 0) return;
+    RestoreSocket();  // a socket prepared before (the tests prepare several)
+    preparedSocket = fd;
+    socketWasBlocking = (flags & O_NONBLOCK) == 0;
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 int PlatformReadSocketByte(intptr_t socket, unsigned char* byte)
@@ -350,6 +372,7 @@ static void RestoreTerminal()
 static void EndOnSignal(int)
 {
     if (terminalChanged) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    RestoreSocket();  // fcntl is safe in a signal handler
     _exit(0);
 }
 
@@ -392,6 +415,7 @@ static void EndRunOnSignals()
     sigaction(SIGTERM, &ending, nullptr);
     sigaction(SIGHUP, &ending, nullptr);
     atexit(RestoreTerminal);
+    atexit(RestoreSocket);
 }
 
 void PlatformStartKeyboard()
@@ -445,7 +469,9 @@ int PlatformReadKey(std::string* key)
         used = DecodeKey(keySequences, pendingInput, more, key);
     }
     pendingInput.erase(0, used);
-    return 1;
+    // A sequence that is no key was dropped: no key this time. The bytes
+    // after it wait for the next read, after the deadlines are tested.
+    return key->empty() ? 0 : 1;
 }
 
 void PlatformWaitForInput(intptr_t socket, int milliseconds)
@@ -473,6 +499,7 @@ int PlatformMillisecondsToNextSecond()
 void PlatformExit()
 {
     RestoreTerminal();
+    RestoreSocket();
     fflush(stdout);
     exit(0);
 }

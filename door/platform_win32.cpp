@@ -253,13 +253,33 @@ static SOCKET UsedSocket(intptr_t socket)
     return static_cast<SOCKET>(socket);
 }
 
+// Winsock cannot read a socket's mode back. A BBS hands its socket over
+// blocking (one it drives by events is non-blocking for good, and Winsock
+// refuses to switch that one back), so the way out sets the socket, and the
+// copy of it that may share its state, blocking again.
+static SOCKET switchedSocket = INVALID_SOCKET;
+
+static void RestoreSocket()
+{
+    u_long blocking = 0;
+    if (switchedSocket != INVALID_SOCKET) ioctlsocket(switchedSocket, FIONBIO, &blocking);
+    if (usedSocket != INVALID_SOCKET) ioctlsocket(usedSocket, FIONBIO, &blocking);
+    switchedSocket = INVALID_SOCKET;
+}
+
 void PlatformPrepareSocket(intptr_t socket)
 {
     WSADATA data;
     WSAStartup(0x0202, &data);
     SOCKET original = static_cast<SOCKET>(socket);
     u_long nonBlocking = 1;
-    ioctlsocket(original, FIONBIO, &nonBlocking);
+    // Fails, changing nothing, on a handle that is not a socket.
+    if (ioctlsocket(original, FIONBIO, &nonBlocking) == 0) {
+        static bool restoredAtExit = false;
+        if (!restoredAtExit) atexit(RestoreSocket);
+        restoredAtExit = true;
+        switchedSocket = original;
+    }
 
     WSAPROTOCOL_INFOA info;
     if (WSADuplicateSocketA(original, GetCurrentProcessId(), &info) != 0) return;
@@ -494,6 +514,7 @@ int PlatformMillisecondsToNextSecond()
 void PlatformExit()
 {
     RestoreConsole();
+    RestoreSocket();
     fflush(stdout);
     RestoreConsoleOutput();
     exit(0);

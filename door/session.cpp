@@ -32,24 +32,24 @@ LINTEL_API intptr_t LINTEL_CALL LINTELINIT(LintelText dropfilePath)
     std::string path = LintelTextBytes(dropfilePath);
     inactivityDeadline = DeadlineAfter(PlatformNow(), inactivitySeconds);
 
-    bool hasSocket = false;
     if (PathEndsWith(path, "DOOR.SYS") || PathEndsWith(path, "door.sys")) {
         ReadDoorSys(path);
     } else if (PathEndsWith(path, "DORINFO1.DEF") || PathEndsWith(path, "dorinfo1.def")) {
         ReadDorinfo1Def(path);
     } else if (PathEndsWith(path, "DOOR32.SYS") || PathEndsWith(path, "door32.sys")) {
         ReadDoor32Sys(path);
-        hasSocket = true;
     } else {
         return 0;
     }
 
     // The granted time counts from the moment the dropfile has been read.
     sessionDeadline = DeadlineAfter(PlatformNow(), doorSession.secondsLeft);
-    if (hasSocket)
-        PlatformPrepareSocket(doorSession.socket);
+    // What the reader stored decides: a DOOR32.SYS with -1 for a caller at
+    // the local console gets the keyboard as a DOOR.SYS does.
+    if (doorSession.socket == -1)
+        PlatformStartKeyboard();
     else
-        PlatformStartKeyboard();  // the caller sits at the local console
+        PlatformPrepareSocket(doorSession.socket);
     return 1;
 }
 

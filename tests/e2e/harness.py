@@ -412,16 +412,18 @@ def _read_line(fd, timeout):
     return data.decode()
 
 
-def start_host(workdir, *options, once=True):
+def start_host(workdir, *options, once=True, env=None):
     """Starts tools/doorhost.py on a free port; returns (process, port).
     For Windows the host hands the caller over through the Windows-side
-    launcher, as a Winsock handle that a parent made inheritable."""
+    launcher, as a Winsock handle that a parent made inheritable. env adds
+    to the environment of the host and of what it starts."""
     command = [sys.executable, str(DOORHOST), "--port", "0", "--dir", str(workdir),
                "--binary", BINARY, "--runner", " ".join(shlex.quote(r) for r in RUNNER)]
     if TARGET == "windows-x86":
         command += ["--winsock-launcher", LAUNCHER]
     command += (["--once"] if once else []) + [str(o) for o in options]
-    host = subprocess.Popen(command, stdout=subprocess.PIPE, start_new_session=True)
+    host = subprocess.Popen(command, stdout=subprocess.PIPE, start_new_session=True,
+                            env=dict(os.environ, **(env or {})))
     line = _read_line(host.stdout.fileno(), WAIT)
     port = int(re.search(r"127\.0\.0\.1:([0-9]+)", line).group(1))
     return host, port

@@ -73,3 +73,29 @@ def test_every_key_starts_a_new_fifteen_minutes(launch, workdir):
     assert TIMEOUT not in caller.raw
     assert caller.wait_exit(timeout=60) == 0
     ends_with_message(caller, TIMEOUT)
+
+
+def frozen_clock_env():
+    """The program's clock stands still at one second, so a deadline is
+    met at that very second or never."""
+    env = faketime_env(1)
+    env["FAKETIME"] = "2026-12-22 10:00:00"
+    return env
+
+
+@pytest.mark.parametrize("seconds, ends", [(0, True), (1, False)])
+def test_the_session_deadline_is_reached_at_its_own_second(launch, workdir, seconds, ends):
+    # 0 seconds granted: the deadline is the start's own second, and the
+    # clock at it counts as reached. 1 second: the clock never gets there,
+    # and the run goes on until the caller quits.
+    dropfile = harness.write_door_sys(workdir / "DOOR.SYS", seconds=seconds)
+    caller = launch.pty(workdir, [dropfile.name], env=frozen_clock_env())
+    caller.wait_title()
+    if ends:
+        assert caller.wait_exit() == 0
+        ends_with_message(caller, RUN_OUT)
+    else:
+        shown = len(caller.raw)
+        caller.send(b"q")
+        assert caller.wait_exit() == 0
+        assert bytes(caller.raw[shown:]) == b""

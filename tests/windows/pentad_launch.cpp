@@ -13,7 +13,13 @@
 // handle inheritable and writes it into line 2 of the DOOR32.SYS DROPFILE,
 // as a BBS hands its caller's connection to a door. The end of this
 // process's standard input closes the program's. Exits with the program's
-// exit status.
+// exit status. With PENTAD_LAUNCH_SOCKET_MODE naming a file, it writes
+// there, once the program has ended, whether the socket it handed over is
+// blocking: what a BBS finds when it takes its connection back.
+//
+// Winsock cannot read the mode back; a read that waits for nothing tells:
+// a blocking socket waits out its receive time limit, a non-blocking one
+// reports WSAEWOULDBLOCK at once.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -85,6 +91,28 @@ static SOCKET ConnectInheritable(int port)
     return s;
 }
 
+static const char* SocketMode(SOCKET s)
+{
+    DWORD limit = 200;  // milliseconds
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+    char byte;
+    if (recv(s, &byte, 1, MSG_PEEK) != SOCKET_ERROR) return "unknown: data or the end came";
+    int error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) return "non-blocking";
+    if (error == WSAETIMEDOUT) return "blocking";
+    return "unknown: an error";
+}
+
+static void WriteSocketMode(SOCKET s)
+{
+    const char* path = getenv("PENTAD_LAUNCH_SOCKET_MODE");
+    if (path == nullptr || s == INVALID_SOCKET) return;
+    FILE* file = fopen(path, "wb");
+    if (file == nullptr) return;
+    fputs(SocketMode(s), file);
+    fclose(file);
+}
+
 static HANDLE childInput = nullptr;  // this end of the program's standard input
 
 static DWORD WINAPI CopyInput(void*)
@@ -101,8 +129,9 @@ static DWORD WINAPI CopyInput(void*)
 int main(int argc, char** argv)
 {
     int first = 1;
+    SOCKET s = INVALID_SOCKET;
     if (argc > 4 && strcmp(argv[1], "--socket") == 0) {
-        SOCKET s = ConnectInheritable(atoi(argv[2]));
+        s = ConnectInheritable(atoi(argv[2]));
         if (s == INVALID_SOCKET) return Fail("connecting the socket");
         if (!WriteHandleIntoDropfile(argv[3], s)) return Fail("writing the dropfile");
         first = 4;
@@ -147,6 +176,7 @@ int main(int argc, char** argv)
         if (!WriteFile(output, buffer, got, &put, nullptr)) break;
 
     WaitForSingleObject(process.hProcess, INFINITE);
+    WriteSocketMode(s);
     DWORD status = 0;
     GetExitCodeProcess(process.hProcess, &status);
     ExitProcess(status);

@@ -34,21 +34,95 @@ TEST_F(InputTest, KeysComeOneByOneInOrderWithoutEcho)
 TEST_F(InputTest, AnyBurstOfBytesComesThroughInOrder)
 {
     // Telnet commands, escape sequences, 8-bit bytes and zero bytes in one
-    // burst: every byte but the zeros is a key, in the order sent.
-    std::string burst = "\xff\xfb\x01\xff\xfd\x03\x1b[A\r\0\r\n";
+    // burst: the commands are no keys, every other byte but the zeros is a
+    // key, in the order sent. A byte 255 is sent as a telnet client sends
+    // it, doubled.
+    std::string burst("\xff\xfb\x01\xff\xfd\x03\x1b[A\r\0\r\n", 13);
+    std::string expected = "\x1b[A\r\r\n";
     unsigned state = 12345;
     while (burst.size() < 50000) {
         state = state * 1103515245 + 12345;
-        burst += static_cast<char>(state >> 16);
+        char byte = static_cast<char>(state >> 16);
+        burst += byte;
+        if (byte == '\xff') burst += byte;
+        if (byte != '\0') expected += byte;
     }
     Type(burst);
-    std::string expected, keys;
-    for (char byte : burst)
-        if (byte != '\0') expected += byte;
+    std::string keys;
     Locally([&] {
         while (keys.size() < expected.size()) keys += GetKey();
     });
     EXPECT_TRUE(expected == keys) << "the keys differ from the bytes sent";
+}
+
+#define IAC "\xff"
+#define NAWS_49_BY_25 IAC "\xfa\x1f" "\x00" "1" "\x00\x19" IAC "\xf0"
+
+// Reads keys until the key #, each followed by a bar.
+static std::string KeysUpToHash()
+{
+    std::string keys, key;
+    while ((key = GetKey()) != "#") keys += key + "|";
+    return keys;
+}
+
+TEST_F(InputTest, TelnetCommandsAreNoKeys)
+{
+    // A subnegotiation past 64 bytes is no command: every byte is a key.
+    std::string longKeys = "\xff|\xfa|";
+    for (int i = 0; i < 70; ++i) longKeys += "x|";
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::string keys;
+    } cases[] = {
+        {"NOP and AYT", IAC "\xf1" IAC "\xf6" "y#", "y|"},
+        {"every two-byte command", IAC "\xf0" IAC "\xf1" IAC "\xf2" IAC "\xf3" IAC "\xf4" IAC "\xf5"
+                                       IAC "\xf6" IAC "\xf7" IAC "\xf8" IAC "\xf9" "#", ""},
+        {"option answers", IAC "\xfb\x01" IAC "\xfc\x03" IAC "\xfd\x18" IAC "\xfe\x1f" "n#", "n|"},
+        {"a window size of 49 columns", std::string(NAWS_49_BY_25 "q#", 11), "q|"},
+        {"IAC IAC is 255", IAC IAC "#", "\xff|"},
+        {"IAC and no command", IAC "1#", "\xff|1|"},
+        {"a subnegotiation too long", IAC "\xfa" + std::string(70, 'x') + "#", longKeys},
+        {"CR NUL", std::string("\r\0#", 3), "\r|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Type(c.typed);
+        std::string keys;
+        std::string shown = Locally([&] { keys = KeysUpToHash(); });
+        EXPECT_EQ(c.keys, keys);
+        EXPECT_EQ("", shown);
+        EXPECT_EQ("", Received());  // nothing is sent in answer
+    }
+}
+
+TEST_F(InputTest, ACommandCutShortGivesItsBytesAsKeys)
+{
+    // IAC, or IAC WILL, and then nothing: after a few milliseconds the
+    // bytes are the caller's keys, and a key typed later is the next one.
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::string keys;
+    } cases[] = {
+        {"IAC", IAC, "\xff|"},
+        {"IAC WILL", IAC "\xfb", "\xff|\xfb|"},
+        {"an open subnegotiation", IAC "\xfa\x1f", "\xff|\xfa|\x1f|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Type(c.typed);
+        std::string keys;
+        Locally([&] {
+            for (size_t i = 0; i < c.typed.size(); ++i) keys += GetKey() + "|";
+        });
+        EXPECT_EQ(c.keys, keys);
+        Type("k");
+        std::string next;
+        Locally([&] { next = GetKey(); });
+        EXPECT_EQ("k", next);
+    }
 }
 
 TEST_F(InputTest, AKeyMovesTheInactivityDeadline)
@@ -80,6 +154,8 @@ TEST_F(InputTest, LineEditingEchoAndLimit)
         {"the limit ends the line", "abc\r", 3, "abc", "abc", "\r"},
         {"erased keys do not count", "a\bbc#", 2, "bc", "a" ERASE "bc", "#"},
         {"CR LF leaves the LF", "ab\r\n", 5, "ab", "ab", "\n"},
+        {"a bare LF is a key of the line", "a\nb\r#", 0, "a\nb", "a\nb", "#"},
+        {"LF first", "\n\r#", 0, "\n", "\n", "#"},
         {"a zero byte is dropped", std::string("a\0b\r#", 5), 0, "ab", "ab", "#"},
         {"no limit when negative", "abcdef\r#", -1, "abcdef", "abcdef", "#"},
     };
@@ -138,6 +214,7 @@ TEST_F(WaitEndTest, DeadlinesSendTheirMessageInBrightRedAndEnd)
         {"both: inactivity first", -60, -60, BRED "Timeout!" WHITE CRLF},
         {"reached while waiting", 1, 3600, BRED "Timeout!" WHITE CRLF},
     };
+    std::string timeoutSent;  // what the caller got for the first row
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fclose(localFile);
@@ -145,10 +222,13 @@ TEST_F(WaitEndTest, DeadlinesSendTheirMessageInBrightRedAndEnd)
         inactivityDeadline = PlatformNow() + c.inactivityIn;
         sessionDeadline = PlatformNow() + c.sessionIn;
         EXPECT_EXIT(WaitInChild(), ::testing::ExitedWithCode(0), "");
-        EXPECT_EQ(c.sent, Received());
+        std::string sent = Received();
+        EXPECT_EQ(c.sent, sent);
         EXPECT_EQ(c.sent, LocalFileText());
+        if (&c == &cases[0]) timeoutSent = sent;
     }
-    EXPECT_EQ(std::string(BRED "Timeout!" WHITE CRLF).size(), 7u + 8 + 7 + 2);
+    // Bright red (7 bytes), the 8 letters, white (7 bytes), CR LF.
+    EXPECT_EQ(7u + 8 + 7 + 2, timeoutSent.size());
 }
 
 TEST_F(WaitEndTest, ClosedConnectionEndsSilently)
@@ -166,6 +246,31 @@ TEST_F(WaitEndTest, ClosedConnectionEndsSilently)
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ("", LocalFileText());
+}
+
+// The inactivity deadline as the run ended, written where the test reads it.
+static void ReportInactivityDeadline()
+{
+    std::string text = std::to_string(inactivityDeadline);
+    if (write(STDOUT_FILENO, text.data(), text.size()) < 0) _exit(9);
+}
+
+TEST_F(WaitEndTest, ATelnetCommandDoesNotMoveTheInactivityDeadline)
+{
+    // Commands, then the caller hangs up: the run ends with the deadline
+    // where it stood before, since no key came.
+    Type(std::string(IAC "\xf1" IAC "\xf6" IAC "\xfb\x01" NAWS_49_BY_25, 16));
+    close(caller);
+    caller = -1;
+    inactivityDeadline = PlatformNow() + 600;
+    std::string before = std::to_string(inactivityDeadline);
+    EXPECT_EXIT(
+        {
+            atexit(ReportInactivityDeadline);
+            WaitInChild();
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(before, LocalFileText());
 }
 
 TEST_F(WaitEndTest, FailedReadEndsSilently)

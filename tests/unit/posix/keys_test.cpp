@@ -17,7 +17,7 @@ TEST(KeyDecoder, SequencesBecomeScanCodes)
     struct Case {
         const char* pending;
         bool moreMayCome;
-        std::string key;  // empty: wait for more
+        std::string key;  // empty: no key (with used 0: wait for more)
         size_t used;
     } cases[] = {
         {"a", true, "a", 1},
@@ -44,17 +44,54 @@ TEST(KeyDecoder, SequencesBecomeScanCodes)
         {"\x1b[", false, "\x1b", 1},
         {"\x1bx", true, "\x1b", 1},             // starts no known sequence
         {"\x1b\x1b[A", true, "\x1b", 1},
-        {"\x1b[Z", true, "\x1b", 1},
         {"", true, "", 0},
+        // Control sequences that name no key the door knows: taken whole,
+        // no key. Shift-Tab, Ctrl-Up, Shift-F1, Alt-Home, F1 of old xterms.
+        {"\x1b[Z", true, "", 3},
+        {"\x1b[1;5A", true, "", 6},
+        {"\x1b[1;5A1", true, "", 6},          // the key after it stays pending
+        {"\x1b[1;2P", false, "", 6},
+        {"\x1b[1;3H", true, "", 6},
+        {"\x1b[11~", true, "", 5},
+        {"\x1b[?1;2c", true, "", 7},           // a terminal's answer, not a key
+        {"\x1b[ q", true, "", 4},              // an intermediate byte
+        {"\x1bOx", true, "", 3},               // SS3 and one byte
+        {"\x1bO5A", true, "", 4},              // with an old xterm's modifier
+        {"\x1b[[F", true, "", 4},              // the Linux console's function keys
+        // Incomplete: wait for more, and ESC alone when nothing more comes.
+        {"\x1b[1;5", true, "", 0},
+        {"\x1b[1;5", false, "\x1b", 1},
+        {"\x1bO", true, "", 0},
+        {"\x1bO", false, "\x1b", 1},
+        {"\x1b[[", true, "", 0},
+        // Not a control sequence: ESC is a key, the rest keys of their own.
+        {"\x1b[1\x01A", true, "\x1b", 1},      // a control byte inside
+        {"\x1b[ 1A", true, "\x1b", 1},        // a parameter after an intermediate
+        {"\x1bO\x1b[A", true, "\x1b", 1},     // Alt-O, then cursor up
+        {"\x1bO ", true, "\x1b", 1},
+        {"\x1b[[\r", true, "\x1b", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.pending)));
-        std::string key;
+        std::string key = "unset";
         EXPECT_EQ(c.used, DecodeKey(sequences, c.pending, c.moreMayCome, &key));
         if (c.used > 0) {
             EXPECT_EQ(c.key, key);
         }
     }
+}
+
+TEST(KeyDecoder, AnEndlessControlSequenceIsNoSequence)
+{
+    // Past 32 bytes without a final byte the ESC is a key and the digits
+    // keys of their own, so that a stream of them cannot keep a read waiting.
+    std::string pending = "\x1b[" + std::string(40, '1');
+    std::string key;
+    EXPECT_EQ(1u, DecodeKey(CommonKeySequences(), pending, true, &key));
+    EXPECT_EQ("\x1b", key);
+    pending = "\x1b[" + std::string(29, '1') + "A";  // 32 bytes: still a sequence
+    EXPECT_EQ(32u, DecodeKey(CommonKeySequences(), pending, true, &key));
+    EXPECT_EQ("", key);
 }
 
 TEST(KeyDecoder, PlainBytesAreKeysOfTheirOwn)

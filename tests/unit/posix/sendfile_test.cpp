@@ -61,16 +61,20 @@ TEST_F(SendFileTest, LinesEndWithCrLfAndTheMarkerEndsTheDisplay)
         {"line of 253 bytes", line253 + "\n", line253 + "\r\n"},
         {"binary bytes", "\xff\xfe\x1b[0m\x7f\n", "\xff\xfe\x1b[0m\x7f\r\n"},
     };
+    std::string sentFor253;  // what the caller got for the line of 253 bytes
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = WriteArt(c.file);
         intptr_t result = -1;
         std::string shown = Locally([&] { result = SendFile(path); });
+        std::string sent = Received();
         EXPECT_EQ(0, result);
-        EXPECT_EQ(c.sent, Received());
+        EXPECT_EQ(c.sent, sent);
         EXPECT_EQ(c.sent, shown);
+        if (c.file == line253 + "\n") sentFor253 = sent;
     }
-    EXPECT_EQ(255u, (line253 + "\r\n").size());
+    // The line whole and its CR LF: 255 bytes, nothing cut at a buffer's end.
+    EXPECT_EQ(255u, sentFor253.size());
 }
 
 TEST_F(SendFileTest, MissingFileSendsNothing)

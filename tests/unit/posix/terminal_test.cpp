@@ -42,6 +42,9 @@ static void Report(const std::string& text)
     fflush(stdout);
 }
 
+// The terminal type the child runs under.
+static const char* childTerminalType = "xterm";
+
 static Terminal StartOnTerminal(void (*scenario)())
 {
     Terminal terminal;
@@ -57,7 +60,7 @@ static Terminal StartOnTerminal(void (*scenario)())
         dup2(terminal.slave, STDIN_FILENO);
         dup2(terminal.slave, STDOUT_FILENO);
         close(terminal.slave);
-        setenv("TERM", "xterm", 1);
+        setenv("TERM", childTerminalType, 1);
         doorSession = DoorSession{};
         doorSession.socket = -1;
         inactivityDeadline = PlatformNow() + 3600;
@@ -293,6 +296,61 @@ TEST(Terminal, KeysAreDecodedIntoScanCodes)
     EXPECT_EQ(0, ExitStatus(&terminal));
     close(terminal.master);
     close(terminal.slave);
+}
+
+TEST(Terminal, EveryKeyOfTheTerminfoEntryIsDecoded)
+{
+    // Each key string of the terminal's own entry, as that terminal sends
+    // it: xterm's cursor keys in application mode (and in normal mode, as
+    // it sends them when the application mode is off), the Linux console's
+    // function keys, which no other terminal sends.
+    struct Case {
+        const char* terminal;
+        const char* pressed;
+        const char* shown;
+    } cases[] = {
+        {"xterm", ESC "OA", "ff48"}, {"xterm", ESC "OB", "ff50"},
+        {"xterm", ESC "OC", "ff4d"}, {"xterm", ESC "OD", "ff4b"},
+        {"xterm", ESC "[A", "ff48"}, {"xterm", ESC "[B", "ff50"},
+        {"xterm", ESC "[C", "ff4d"}, {"xterm", ESC "[D", "ff4b"},
+        {"xterm", ESC "OH", "ff47"}, {"xterm", ESC "OF", "ff4f"},
+        {"xterm", ESC "[5~", "ff49"}, {"xterm", ESC "[6~", "ff51"},
+        {"xterm", ESC "[2~", "ff52"}, {"xterm", ESC "[3~", "ff53"},
+        {"xterm", ESC "OP", "ff3b"}, {"xterm", ESC "OQ", "ff3c"},
+        {"xterm", ESC "OR", "ff3d"}, {"xterm", ESC "OS", "ff3e"},
+        {"xterm", ESC "[15~", "ff3f"}, {"xterm", ESC "[17~", "ff40"},
+        {"xterm", ESC "[18~", "ff41"}, {"xterm", ESC "[19~", "ff42"},
+        {"xterm", ESC "[20~", "ff43"},
+        {"linux", ESC "[A", "ff48"}, {"linux", ESC "[D", "ff4b"},
+        {"linux", ESC "[1~", "ff47"}, {"linux", ESC "[4~", "ff4f"},
+        {"linux", ESC "[[A", "ff3b"}, {"linux", ESC "[[B", "ff3c"},
+        {"linux", ESC "[[C", "ff3d"}, {"linux", ESC "[[D", "ff3e"},
+        {"linux", ESC "[[E", "ff3f"}, {"linux", ESC "[17~", "ff40"},
+        {"linux", ESC "[20~", "ff43"},
+    };
+    for (const char* type : {"xterm", "linux"}) {
+        SCOPED_TRACE(type);
+        childTerminalType = type;
+        Terminal terminal = StartOnTerminal(ShowKeys);
+        childTerminalType = "xterm";
+        ASSERT_GT(terminal.child, 0);
+        ASSERT_TRUE(ShownAtLast(&terminal, "ready\n"));
+        for (const Case& c : cases) {
+            if (std::string(c.terminal) != type) continue;
+            SCOPED_TRACE(testing::PrintToString(std::string(c.pressed)));
+            // Each key and then a plain a: a key taken for the start of a
+            // longer one, or dropped, shows up as a wrong line before "61".
+            Press(&terminal, std::string(c.pressed) + "a");
+            std::string lines = std::string("key ") + c.shown + "\nkey 61\n";
+            EXPECT_TRUE(ShownAtLast(&terminal, "key 61\n"));
+            EXPECT_EQ(std::string("ready\n") + lines, terminal.screen);
+            terminal.screen = "ready\n";
+        }
+        Press(&terminal, ESC "[21~");  // F10 in both
+        EXPECT_EQ(0, ExitStatus(&terminal));
+        close(terminal.master);
+        close(terminal.slave);
+    }
 }
 
 static void ReadALine()

@@ -6,7 +6,7 @@
 # The door reads its art from its working directory, so a packaged tree has
 # the sysop copy or link the art into the door's folder.
 include(GNUInstallDirs)
-set(PENTAD_INSTALL_ARTDIR "${CMAKE_INSTALL_DATADIR}/pentad" CACHE PATH
+set(PENTAD_INSTALL_ARTDIR "${CMAKE_INSTALL_DATADIR}/pentad" CACHE STRING
     "Where cmake --install puts menu.ans and pentad.ans, under the prefix")
 install(TARGETS pentad RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES art/menu.ans art/pentad.ans DESTINATION "${PENTAD_INSTALL_ARTDIR}")

@@ -57,8 +57,7 @@ def inline(text):
     text = re.sub(r"!\[([^\]]*)\]\(([^)]*)\)", r"[Picture: \1 (\2 in the source)]", text)
     text = re.sub(r"\[([^\]]+)\]\(([^)]+)\)",
                   lambda m: m.group(1) if m.group(1) == m.group(2) else "%s (%s)" % m.groups(), text)
-    text = re.sub(r"\*\*([^*]+)\*\*", r"\1", text)
-    text = re.sub(r"(?<![\w*])\*([^*\s][^*]*)\*(?![\w*])", r"\1", text)
+    text = text.replace("**", "")  # bold, which may span lines
     text = re.sub(r"`([^`]+)`", r"\1", text)
     text = text.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")
     return text
@@ -66,13 +65,13 @@ def inline(text):
 
 def guide(markdown):
     out = []
-    fenced = False
+    fence = None  # the indent of the open code block's fence
     for line in markdown.splitlines():
-        if line.startswith("```"):
-            fenced = not fenced
+        if line.lstrip().startswith("```"):
+            fence = None if fence is not None else line[:len(line) - len(line.lstrip())]
             continue
-        if fenced:
-            out.append(("    " + line).rstrip())
+        if fence is not None:
+            out.append((fence + "    " + line[len(fence):]).rstrip())
             continue
         heading = re.match(r"(#+)\s+(.*)", line)
         if heading:

@@ -54,7 +54,7 @@ build() {  # build DIR CMAKE-ARGS...: configures and builds; the output lands in
   local dir=$1
   shift
   mkdir -p "$dir"
-  { cmake -S "$top" -B "$dir" "$@" >/dev/null && cmake --build "$dir" -j "$jobs"; } >"$dir.log" 2>&1
+  { cmake -S "$top" -B "$dir" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@" >/dev/null && cmake --build "$dir" -j "$jobs"; } >"$dir.log" 2>&1
 }
 
 pytest_suite() {  # runs the end-to-end tests against one build; no tests collected is a failure
@@ -128,6 +128,7 @@ for entry in "${suites[@]}"; do
     suite_pids+=($!)
   fi
 done
+run_suite build/logs/release.log bash scripts/test-release.sh & suite_pids+=($!)
 wait "${suite_pids[@]}"
 for entry in "${suites[@]}"; do
   read -r target dir _ <<<"$entry"
@@ -138,6 +139,7 @@ for entry in "${suites[@]}"; do
     build_failed "$target"
   fi
 done
+show_suite "release" build/logs/release.log
 
 echo
 echo "=== Summary"

@@ -11,8 +11,14 @@ if(GTest_FOUND)
 else()
   set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources, when no installed GoogleTest is found")
   if(NOT EXISTS "${GTEST_SOURCE_DIR}/CMakeLists.txt")
-    message(FATAL_ERROR "The unit tests need GoogleTest: install it (Debian: googletest or libgtest-dev), "
-                        "point GTEST_SOURCE_DIR at its sources, or configure with -DPENTAD_TESTS=OFF.")
+    # Asked for by name, the tests must be built; otherwise a build without
+    # GoogleTest is a build of the program alone (make play needs no more).
+    if(PENTAD_TESTS)
+      message(FATAL_ERROR "The unit tests need GoogleTest: install it (Debian: googletest or libgtest-dev), "
+                          "point GTEST_SOURCE_DIR at its sources, or configure with -DPENTAD_TESTS=OFF.")
+    endif()
+    message(STATUS "GoogleTest not found: the unit tests are not built (Debian: googletest)")
+    return()
   endif()
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -54,7 +54,7 @@ build() {  # build DIR CMAKE-ARGS...: configures and builds; the output lands in
   local dir=$1
   shift
   mkdir -p "$dir"
-  { cmake -S "$top" -B "$dir" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@" >/dev/null && cmake --build "$dir" -j "$jobs"; } >"$dir.log" 2>&1
+  { cmake -S "$top" -B "$dir" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DPENTAD_TESTS=ON "$@" >/dev/null && cmake --build "$dir" -j "$jobs"; } >"$dir.log" 2>&1
 }
 
 pytest_suite() {  # runs the end-to-end tests against one build; no tests collected is a failure

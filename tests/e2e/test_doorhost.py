@@ -234,3 +234,30 @@ def test_the_host_logs_when_and_how_each_call_ended(ending, workdir):
     assert lines and all(re.match(LOG_TIME + rb"node 1: ", line) for line in lines), log
     assert re.fullmatch(LOG_TIME + rb"node 1: pentad ended with status 0; " + ending.encode() + rb": .*",
                         lines[-1]), log
+
+
+def test_make_serve_passes_the_port_minutes_and_alias_and_names_the_port(workdir):
+    if harness.TARGET != "linux-x86_64" or harness.RUNNER:
+        pytest.skip("%s: make serve runs the Linux x86-64 build" % harness.TARGET)
+    environment = dict(os.environ, PORT="0", MINUTES="7", ALIAS="Make Serve",
+                       PENTAD_PLAY_DIR=str(workdir), PENTAD_BINARY=harness.BINARY)
+    host = subprocess.Popen(["bash", str(harness.REPO / "scripts" / "serve.sh"), "--once"], env=environment,
+                            stdout=subprocess.PIPE, start_new_session=True)
+    try:
+        line = harness._read_line(host.stdout.fileno(), WAIT)
+        port = re.search(r"listening on 127\.0\.0\.1:([0-9]+)", line).group(1)
+        assert "telnet 127.0.0.1 %s " % port in line and port != "0", line
+        sock = harness.connect(int(port))
+        caller = harness.Caller(host, sock, sock.sendall, sock.close, label="make serve")
+        caller.wait_title()
+        assert harness.text(caller.screen, 53, 6, 7) == "No One!"
+        lines = dropfile_lines(workdir, 1)
+        assert (lines[6], lines[8]) == (b"Make Serve", b"7")
+        caller.send(b"Q")
+        assert host.wait(timeout=WAIT) == 0
+        sock.close()
+    finally:
+        if host.poll() is None:
+            os.killpg(host.pid, signal.SIGKILL)
+            host.wait()
+        host.stdout.close()

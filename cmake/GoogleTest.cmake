@@ -1,17 +1,39 @@
-# GoogleTest from Debian's sources (package googletest), built with the same
-# compiler as the program, so the cross builds get their own copy.
-set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-# GoogleTest's own sources do not build cleanly under -Werror with every compiler;
-# built unoptimised and without debug information, they take a third of the
-# time to compile (three builds on a two-core machine).
-add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-foreach(target gtest gtest_main)
-  set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "")
-  target_compile_options(${target} PRIVATE -w -O0 -g0)
-endforeach()
+# GoogleTest for the unit tests: an installed package first (Debian's
+# libgtest-dev, or whatever a packager's system has); otherwise built from
+# Debian's sources (package googletest) with the same compiler as the
+# program, which is how the cross builds get their own copy: an installed
+# package is for the build machine and is not looked for in a cross
+# toolchain's root.
+find_package(GTest CONFIG QUIET)
+if(GTest_FOUND)
+  set(PENTAD_GTEST GTest::gtest)
+  set(PENTAD_GTEST_MAIN GTest::gtest_main)
+else()
+  set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources, when no installed GoogleTest is found")
+  if(NOT EXISTS "${GTEST_SOURCE_DIR}/CMakeLists.txt")
+    # Asked for by name, the tests must be built; otherwise a build without
+    # GoogleTest is a build of the program alone (make play needs no more).
+    if(PENTAD_TESTS)
+      message(FATAL_ERROR "The unit tests need GoogleTest: install it (Debian: googletest or libgtest-dev), "
+                          "point GTEST_SOURCE_DIR at its sources, or configure with -DPENTAD_TESTS=OFF.")
+    endif()
+    message(STATUS "GoogleTest not found: the unit tests are not built (Debian: googletest)")
+    return()
+  endif()
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  # GoogleTest's own sources do not build cleanly under -Werror with every
+  # compiler; built unoptimised and without debug information, they take a
+  # third of the time to compile (three builds on a two-core machine).
+  add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  foreach(target gtest gtest_main)
+    set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "" COMPILE_WARNING_AS_ERROR OFF)
+    target_compile_options(${target} PRIVATE -w -O0 -g0)
+  endforeach()
+  set(PENTAD_GTEST gtest)
+  set(PENTAD_GTEST_MAIN gtest_main)
+endif()
 
 file(GLOB PENTAD_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*_test.cpp)
 if(NOT WIN32)
@@ -24,7 +46,7 @@ else()
   list(APPEND PENTAD_UNIT_TEST_SOURCES ${PENTAD_WINDOWS_UNIT_TEST_SOURCES})
 endif()
 add_executable(unit_tests ${PENTAD_UNIT_TEST_SOURCES})
-target_link_libraries(unit_tests PRIVATE game door gtest gtest_main)
+target_link_libraries(unit_tests PRIVATE game door ${PENTAD_GTEST} ${PENTAD_GTEST_MAIN})
 # The tests are built for speed of building: three targets on two cores.
 # Unoptimised, and with GoogleTest's header parsed once, a test file takes
 # a third of the time; the library under test keeps the build's own flags.

@@ -1,14 +1,19 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Takes the pictures of docs/ from a real game: runs the built pentad at
 a pseudo-terminal of 80 x 24 in a scratch folder (the shipped art, a sample
 DOOR.SYS and scores.dat), plays a few turns with a simple player, reads the
 screen with pyte and renders it with ansilove.
 
-    python3 docs/make_pictures.py [PATH OF PENTAD]   (default build/native/pentad)
+    docs/make_pictures.py [PATH OF PENTAD]   (default build/native/pentad)
 
 writes docs/title.png (the title screen with its board) and docs/board.png
-(a game in progress). Needs Debian's python3-pyte and ansilove, which it
-installs when run as root.
+(a game in progress). Needs Debian's python3-pyte, faketime and ansilove,
+which it installs when run as root; it runs with Debian's /usr/bin/python3,
+which has pyte, whichever Python started it.
+
+The pictures are the same at every run: the door's clock stands still at
+one moment (libfaketime), so its random generator, seeded from the clock,
+rolls the same dice, and the player below plays them the same way.
 """
 
 import os
@@ -23,10 +28,22 @@ import time
 import fcntl
 import termios
 
-import pyte
+SYSTEM_PYTHON = "/usr/bin/python3"
+try:
+    import pyte
+except ImportError:
+    # Another Python first on PATH (a virtual environment, pyenv) lacks
+    # Debian's python3-pyte: run again with the system's.
+    if os.path.realpath(sys.executable) == os.path.realpath(SYSTEM_PYTHON) or not os.path.exists(SYSTEM_PYTHON):
+        sys.exit("pyte is missing: apt-get install python3-pyte")
+    os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DOCS = os.path.join(TOP, "docs")
+
+# The moment the door's clock stands still at, and so the seed of its dice.
+PICTURE_CLOCK = "2026-12-24 20:00:00"
+LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 SCORES = [("DiceFan", 243), ("NightOwl", 221), ("Sysop", 198), ("RollerGirl", 176),
           ("Lucky7", 160), ("BoxCar", 142), ("Snake Eyes", 118), ("Newbie", 97)]
@@ -58,7 +75,8 @@ class Door:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(folder)
-            os.environ["TERM"] = "xterm"
+            os.environ.update(TERM="xterm", LD_PRELOAD=LIBFAKETIME, FAKETIME=PICTURE_CLOCK,
+                              FAKETIME_DONT_FAKE_MONOTONIC="1")
             os.execv(binary, [binary, "DOOR.SYS"])
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
         self.settle()
@@ -155,16 +173,19 @@ def render(screen, path):
     os.unlink(f.name)
 
 
-def need_ansilove():
-    if shutil.which("ansilove"):
+def need_tools():
+    missing = [package for package, present in (("ansilove", shutil.which("ansilove")),
+                                                ("faketime", os.path.exists(LIBFAKETIME))) if not present]
+    if not missing:
         return
     if os.geteuid() != 0:
-        sys.exit("ansilove is missing. Run as root: apt-get install -y ansilove")
-    subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends", "ansilove"], check=True)
+        sys.exit("Missing: %s. Run as root: apt-get install -y %s" % (" ".join(missing), " ".join(missing)))
+    print("Installing Debian packages for the pictures: " + " ".join(missing), flush=True)
+    subprocess.run(["apt-get", "install", "-y", "--no-install-recommends"] + missing, check=True)
 
 
 def main():
-    need_ansilove()
+    need_tools()
     binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build", "native", "pentad"))
     with tempfile.TemporaryDirectory() as folder:
         prepare(folder)

@@ -1,49 +1,60 @@
 #!/usr/bin/env bash
 # Builds the release archives, one per target, in dist/:
 #   pentad-linux-x86_64.tar.gz  pentad-linux-arm.tar.gz  pentad-windows-x86.zip
-# each holding the program (stripped), both art files, the README and
-# sample dropfiles. Reuses the build directories of make test.
+# Each unpacks into one folder, pentad/, that is the door's folder as it
+# goes onto a BBS: the program (static, stripped), menu.ans and pentad.ans,
+# the sysop's guide as plain text (SYSOP.txt, CR LF ended for Windows), a
+# README.txt that says what the folder is, and samples/ with one dropfile of
+# each kind. The programs are built for the archives alone (build/dist-*):
+# Release, static, without the tests.
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8
 
 bash scripts/install-deps.sh || exit 1
 
-# target  build-dir  program  strip  objdump  toolchain
+# target  program  strip  objdump  toolchain  line-end
 targets=(
-  "linux-x86_64 build/native pentad     strip                     objdump                   "
-  "linux-arm    build/arm    pentad     arm-linux-gnueabihf-strip arm-linux-gnueabihf-objdump cmake/toolchain-arm.cmake"
-  "windows-x86  build/win    pentad.exe i686-w64-mingw32-strip    i686-w64-mingw32-objdump  cmake/toolchain-mingw.cmake"
+  "linux-x86_64 pentad     strip                     objdump                     -                           lf"
+  "linux-arm    pentad     arm-linux-gnueabihf-strip arm-linux-gnueabihf-objdump cmake/toolchain-arm.cmake   lf"
+  "windows-x86  pentad.exe i686-w64-mingw32-strip    i686-w64-mingw32-objdump    cmake/toolchain-mingw.cmake crlf"
 )
+commit=$(git describe --always --dirty 2>/dev/null || echo unknown)
 
-rm -rf dist
+rm -rf dist build/dist-stage
 mkdir -p dist
 for entry in "${targets[@]}"; do
-  read -r target dir program strip objdump toolchain <<<"$entry"
+  read -r target program strip objdump toolchain ends <<<"$entry"
   echo "=== $target"
-  args=()
-  [ -n "${toolchain:-}" ] && args=(-DCMAKE_TOOLCHAIN_FILE="$top/$toolchain")
+  dir=build/dist-$target
+  args=(-DCMAKE_BUILD_TYPE=Release -DPENTAD_STATIC=ON -DPENTAD_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+  [ "$toolchain" != - ] && args+=(-DCMAKE_TOOLCHAIN_FILE="$top/$toolchain")
   cmake -S . -B "$dir" "${args[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs" --target pentad >/dev/null
 
-  stage=dist/pentad-$target
+  stage=build/dist-stage/$target/pentad
   mkdir -p "$stage/samples"
   cp "$dir/$program" "$stage/$program"
   "$strip" "$stage/$program"
-  cp art/menu.ans art/pentad.ans README.md "$stage/"
+  # Nothing beyond the system: no shared library at all on Linux, only
+  # Windows' own DLLs on Windows.
+  /usr/bin/python3 tests/release/standalone_test.py "$objdump" "$stage/$program"
+  cp art/menu.ans art/pentad.ans "$stage/"
   cp samples/DOOR.SYS samples/DORINFO1.DEF samples/DOOR32.SYS "$stage/samples/"
-  # The cross builds must run on a bare system: nothing beyond Windows' own
-  # DLLs, no shared library at all on ARM.
-  if [ "$target" != linux-x86_64 ]; then
-    /usr/bin/python3 tests/release/standalone_test.py "$objdump" "$stage/$program"
-  fi
+  /usr/bin/python3 scripts/guide_text.py --line-end "$ends" docs/SYSOP.md >"$stage/SYSOP.txt"
+  /usr/bin/python3 scripts/guide_text.py --line-end "$ends" --about "$target" --commit "$commit" \
+    >"$stage/README.txt"
+  chmod 755 "$stage" "$stage/samples" "$stage/$program"
+  chmod 644 "$stage"/*.ans "$stage"/*.txt "$stage"/samples/*
 
   if [ "$target" = windows-x86 ]; then
-    (cd dist && /usr/bin/python3 -m zipfile -c "pentad-$target.zip" "pentad-$target")
+    (cd "build/dist-stage/$target" && /usr/bin/python3 -m zipfile -c "$top/dist/pentad-$target.zip" pentad)
   else
-    tar -C dist -czf "dist/pentad-$target.tar.gz" "pentad-$target"
+    tar -C "build/dist-stage/$target" --owner=0 --group=0 --numeric-owner --sort=name \
+        -czf "dist/pentad-$target.tar.gz" pentad
   fi
-  rm -rf "$stage"
 done
+rm -rf build/dist-stage
 ls -l dist

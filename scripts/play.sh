@@ -2,8 +2,10 @@
 # Starts a local game of pentad in this terminal, as a BBS would start the
 # door for a caller at the console: in the play folder play/ with the art
 # copied in and a DOOR.SYS for the current user (60 minutes, no socket).
-# scores.dat stays in play/ between plays. The art is code page 437: in a
-# UTF-8 terminal the game runs under luit, which shows those characters.
+# scores.dat stays in play/ between plays (PENTAD_PLAY_DIR names another
+# folder). The art is code page 437: in a UTF-8 terminal, or one whose
+# character set is not known, the game runs under luit, which shows those
+# characters.
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -13,7 +15,7 @@ if [ ! -x "$binary" ]; then
   exit 1
 fi
 
-play=$top/play
+play=${PENTAD_PLAY_DIR:-$top/play}
 mkdir -p "$play"
 cp art/menu.ans art/pentad.ans "$play/"
 
@@ -46,10 +48,30 @@ if [ "$cols" -lt 80 ] || [ "$rows" -lt 24 ]; then
   sleep 2
 fi
 
+# terminal_charset: UTF-8, unknown (no locale, C or POSIX, or one that is
+# not installed, which all leave plain ASCII), or the locale's 8-bit set.
+terminal_charset() {
+  local name=${LC_ALL:-${LC_CTYPE:-${LANG:-}}} charmap
+  case "$name" in "" | C | POSIX) echo unknown; return ;; esac
+  charmap=$(locale charmap 2>/dev/null || true)
+  case "$charmap" in
+    UTF-8 | utf8) echo UTF-8 ;;
+    "" | ANSI_X3.4-1968) echo unknown ;;
+    *) echo "$charmap" ;;
+  esac
+}
+
 cd "$play"
 status=0
-if command -v luit >/dev/null 2>&1 && [ "$(locale charmap 2>/dev/null)" = UTF-8 ]; then
+charset=$(terminal_charset)
+if ! command -v luit >/dev/null 2>&1; then
+  "$binary" DOOR.SYS || status=$?
+elif [ "$charset" = UTF-8 ]; then
   luit -encoding CP437 -- "$binary" DOOR.SYS || status=$?
+elif [ "$charset" = unknown ]; then
+  # Today's terminals are UTF-8 unless told otherwise; luit takes the
+  # terminal's character set from the locale, so it is given one.
+  LC_ALL=C.UTF-8 luit -encoding CP437 -- "$binary" DOOR.SYS || status=$?
 else
   "$binary" DOOR.SYS || status=$?
 fi

@@ -54,7 +54,7 @@ build() {  # build DIR CMAKE-ARGS...: configures and builds; the output lands in
   local dir=$1
   shift
   mkdir -p "$dir"
-  { cmake -S "$top" -B "$dir" "$@" >/dev/null && cmake --build "$dir" -j "$jobs"; } >"$dir.log" 2>&1
+  { cmake -S "$top" -B "$dir" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DPENTAD_TESTS=ON "$@" >/dev/null && cmake --build "$dir" -j "$jobs"; } >"$dir.log" 2>&1
 }
 
 pytest_suite() {  # runs the end-to-end tests against one build; no tests collected is a failure
@@ -131,6 +131,7 @@ done
 # The benchmark harness's short run and its own tests, beside the others.
 run_suite build/logs/bench.log /usr/bin/python3 -m pytest -q -p no:cacheprovider "$top/bench/test_bench.py" &
 suite_pids+=($!)
+run_suite build/logs/release.log bash scripts/test-release.sh & suite_pids+=($!)
 wait "${suite_pids[@]}"
 for entry in "${suites[@]}"; do
   read -r target dir _ <<<"$entry"
@@ -141,7 +142,7 @@ for entry in "${suites[@]}"; do
     build_failed "$target"
   fi
 done
-
+show_suite "release" build/logs/release.log
 show_suite "bench harness" build/logs/bench.log
 
 echo

@@ -34,7 +34,7 @@ STRAGGLER_WAIT = 0.05    # how long to wait for more after the telnet answers
 
 
 def log(text):
-    print(text, flush=True)
+    print(time.strftime("%Y-%m-%d %H:%M:%S ") + text, flush=True)
 
 
 class Telnet:
@@ -210,10 +210,74 @@ def write_door32(game_dir, node, fd, alias, minutes):
 # What serve returns for a caller who hung up before the game began.
 LEFT_EARLY = "left early"
 
+# The door's last words on its local copy of the screen, when it ends a
+# call by itself.
+INACTIVITY_MESSAGE = b"Timeout!"
+TIME_UP_MESSAGE = b"Sorry, you've run out of time!"
+TAIL_KEPT = 256
+
+
+class LocalCopy:
+    """Reads the door's standard output, its copy of what the caller sees,
+    so that the pipe never fills, and keeps the last bytes of it."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.tail = b""
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while True:
+            data = self.stream.read1(65536)
+            if not data:
+                break
+            self.tail = (self.tail + data)[-TAIL_KEPT:]
+        self.stream.close()
+
+    def finish(self):
+        self.thread.join(timeout=10)
+        return self.tail
+
+
+def caller_hung_up(conn):
+    """Whether the caller's side of the connection has closed."""
+    try:
+        return conn.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+def how_the_call_ended(tail, conn):
+    """Tells from the door's last words and the connection how a call ended."""
+    last_words = tail.rstrip()[-64:]
+    if INACTIVITY_MESSAGE in last_words:
+        return "inactivity: no key for 15 minutes"
+    if TIME_UP_MESSAGE in last_words:
+        return "time-out: the caller's time ran out"
+    if caller_hung_up(conn):
+        return "hang-up: the caller left"
+    return "quit: the caller left the door"
+
+
+def run_door(command, args, **popen):
+    """Starts the door in the game directory, its local copy read as it
+    goes; returns (the process, its LocalCopy), or (None, why) when it
+    could not be started."""
+    try:
+        game = subprocess.Popen(command, cwd=args.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, **popen)
+    except OSError as error:
+        return None, "cannot start pentad: %s" % error
+    local = LocalCopy(game.stdout)
+    return game, local
+
 
 def serve(conn, peer, node, args):
-    """Runs one caller's session; returns pentad's exit status, None when it
-    could not be started, or LEFT_EARLY."""
+    """Runs one caller's session; returns (pentad's exit status, how the
+    call ended), (None, why) when it could not be started, or LEFT_EARLY."""
     telnet = Telnet(conn)
     telnet.negotiate(args.negotiate_seconds)
     alias = args.alias.encode() if args.alias else telnet.ask_name()
@@ -225,13 +289,11 @@ def serve(conn, peer, node, args):
     dropfile = write_door32(args.dir, node, fd, alias, args.minutes)
     log("node %d: %s from %s:%d" % (node, alias.decode(errors="replace"), peer[0], peer[1]))
     command = shlex.split(args.runner) + [args.binary, dropfile]
-    try:
-        game = subprocess.Popen(command, cwd=args.dir, pass_fds=(fd,),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    except OSError as error:
-        log("node %d: cannot start pentad: %s" % (node, error))
-        return None
-    return game.wait()
+    game, local = run_door(command, args, pass_fds=(fd,))
+    if game is None:
+        return None, local
+    status = game.wait()
+    return status, how_the_call_ended(local.finish(), conn)
 
 
 def relay(source, sink):
@@ -264,17 +326,16 @@ def serve_through_winsock(conn, node, alias, args):
     command = shlex.split(args.runner) + [args.winsock_launcher, "--socket", str(inner.getsockname()[1]),
                                           dropfile, args.binary, dropfile]
     log("node %d: %s through the Winsock launcher" % (node, alias.decode(errors="replace")))
-    try:
-        game = subprocess.Popen(command, cwd=args.dir, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    except OSError as error:
-        log("node %d: cannot start pentad: %s" % (node, error))
-        return None
+    game, local = run_door(command, args)
+    if game is None:
+        inner.close()
+        return None, local
     inner.settimeout(60)
     try:
         door, _ = inner.accept()
     except OSError:
         game.kill()
-        return game.wait()
+        return game.wait(), "the launcher did not connect"
     finally:
         inner.close()
     door.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -284,25 +345,27 @@ def serve_through_winsock(conn, node, alias, args):
     status = game.wait()
     threads[1].join(timeout=10)  # what the program sent before it ended
     door.close()
-    return status
+    return status, how_the_call_ended(local.finish(), conn)
 
 
 def serve_and_close(conn, peer, nodes, args):
     # Keys and screens are a few bytes each: send them at once.
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     node = nodes.take()
-    status = None
+    result = None
     try:
-        status = serve(conn, peer, node, args)
-        return None if status is LEFT_EARLY else status
+        result = serve(conn, peer, node, args)
+        return None if result is LEFT_EARLY else result[0]
     finally:
         conn.close()
         nodes.give_back(node)
         # Logged once the node is free again, for the next caller.
-        if status is LEFT_EARLY:
+        if result is LEFT_EARLY:
             log("node %d: %s:%d left before the game began" % (node, peer[0], peer[1]))
-        elif status is not None:
-            log("node %d: pentad ended with status %d" % (node, status))
+        elif result is not None and result[0] is None:
+            log("node %d: %s" % (node, result[1]))
+        elif result is not None:
+            log("node %d: pentad ended with status %d; %s" % (node, result[0], result[1]))
 
 
 def parse_args(argv):
@@ -341,7 +404,9 @@ def main(argv):
         print("doorhost: cannot listen on 127.0.0.1:%d: %s" % (args.port, error), file=sys.stderr)
         return 1
     listener.listen(8)
-    log("pentad door host listening on 127.0.0.1:%d" % listener.getsockname()[1])
+    port = listener.getsockname()[1]
+    log("pentad door host listening on 127.0.0.1:%d; connect with  telnet 127.0.0.1 %d  (Ctrl-C stops it)"
+        % (port, port))
     nodes = Nodes()
     try:
         if args.once:

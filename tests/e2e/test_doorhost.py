@@ -183,3 +183,81 @@ def test_a_caller_who_leaves_at_the_name_prompt_frees_the_node(launch, workdir):
         os.killpg(host.pid, signal.SIGTERM)
         host.wait(timeout=WAIT)
         host.stdout.close()
+
+
+LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+LOG_TIME = rb"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+
+
+def _rest_of_log(host):
+    """What the door host logged up to its end (it serves one call)."""
+    assert host.wait(timeout=WAIT * 3) == 0
+    data = b""
+    while True:
+        part = os.read(host.stdout.fileno(), 4096)
+        if not part:
+            return data
+        data += part
+
+
+@pytest.mark.parametrize("ending", ["quit", "hang-up", "time-out", "inactivity"])
+def test_the_host_logs_when_and_how_each_call_ended(ending, workdir):
+    options = ["--alias", "Log Caller"]
+    if ending == "time-out":
+        options += ["--minutes", "0"]
+    if ending == "inactivity":
+        if harness.RUNNER:
+            pytest.skip("%s: libfaketime preloads only into native x86-64 programs" % harness.TARGET)
+        # The door's clock runs 400 times as fast: 15 minutes in 2.25 seconds.
+        options += ["--runner", "env LD_PRELOAD=%s FAKETIME=+0x400 FAKETIME_NO_CACHE=1" % LIBFAKETIME]
+    host, port = harness.start_host(workdir, *options)
+    sock = harness.connect(port)
+    caller = harness.Caller(host, sock, sock.sendall, sock.close, label="door host")
+    try:
+        if ending == "time-out":
+            caller.wait_bytes(b"Sorry, you've run out of time!")
+        else:
+            caller.wait_title()
+        if ending == "quit":
+            caller.send(b"Q")
+        elif ending == "hang-up":
+            sock.close()
+        log = _rest_of_log(host)
+    finally:
+        if host.poll() is None:
+            os.killpg(host.pid, signal.SIGKILL)
+            host.wait()
+        host.stdout.close()
+        if ending != "hang-up":
+            sock.close()
+    lines = log.splitlines()
+    assert lines and all(re.match(LOG_TIME + rb"node 1: ", line) for line in lines), log
+    assert re.fullmatch(LOG_TIME + rb"node 1: pentad ended with status 0; " + ending.encode() + rb": .*",
+                        lines[-1]), log
+
+
+def test_make_serve_passes_the_port_minutes_and_alias_and_names_the_port(workdir):
+    if harness.TARGET != "linux-x86_64" or harness.RUNNER:
+        pytest.skip("%s: make serve runs the Linux x86-64 build" % harness.TARGET)
+    environment = dict(os.environ, PORT="0", MINUTES="7", ALIAS="Make Serve",
+                       PENTAD_PLAY_DIR=str(workdir), PENTAD_BINARY=harness.BINARY)
+    host = subprocess.Popen(["bash", str(harness.REPO / "scripts" / "serve.sh"), "--once"], env=environment,
+                            stdout=subprocess.PIPE, start_new_session=True)
+    try:
+        line = harness._read_line(host.stdout.fileno(), WAIT)
+        port = re.search(r"listening on 127\.0\.0\.1:([0-9]+)", line).group(1)
+        assert "telnet 127.0.0.1 %s " % port in line and port != "0", line
+        sock = harness.connect(int(port))
+        caller = harness.Caller(host, sock, sock.sendall, sock.close, label="make serve")
+        caller.wait_title()
+        assert harness.text(caller.screen, 53, 6, 7) == "No One!"
+        lines = dropfile_lines(workdir, 1)
+        assert (lines[6], lines[8]) == (b"Make Serve", b"7")
+        caller.send(b"Q")
+        assert host.wait(timeout=WAIT) == 0
+        sock.close()
+    finally:
+        if host.poll() is None:
+            os.killpg(host.pid, signal.SIGKILL)
+            host.wait()
+        host.stdout.close()

@@ -19,7 +19,10 @@ int main(int argc, char** argv)
     for (;;) {
         std::string key = TakeLintelText(LINTELGETKEY());
         std::string line = "key";
-        for (unsigned char c : key) line += " " + std::to_string(c);
+        for (unsigned char c : key) {
+            line += ' ';
+            line += std::to_string(c);
+        }
         LINTELPRINTLN(BorrowLintelText(line));
         if (key == "q") LINTELEXIT();
     }

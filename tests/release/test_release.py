@@ -1,0 +1,330 @@
+"""The release as a sysop unpacks it and a packager builds it.
+
+The archives of make dist (dist/, built by scripts/test-release.sh before
+this runs) each unpack into the one folder pentad/ holding exactly the
+door's files; the programs need nothing beyond the system; an unpacked
+folder plays as the guide says to start it. And every target configures,
+builds (every target, the tests included) and installs from a plain
+Release configuration, as a packager's build does, without a compiler
+warning."""
+
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tarfile
+import time
+import zipfile
+from pathlib import Path
+
+import pyte
+import pytest
+
+TOP = Path(__file__).resolve().parents[2]
+DIST = TOP / "dist"
+WAIT = 60.0
+
+# target: archive, program, objdump, runner, line end of the text files
+TARGETS = {
+    "linux-x86_64": ("pentad-linux-x86_64.tar.gz", "pentad", "objdump", [], b"\n"),
+    "linux-arm": ("pentad-linux-arm.tar.gz", "pentad", "arm-linux-gnueabihf-objdump", ["qemu-arm"], b"\n"),
+    "windows-x86": ("pentad-windows-x86.zip", "pentad.exe", "i686-w64-mingw32-objdump", None, b"\r\n"),
+}
+LINUX = [t for t, entry in TARGETS.items() if entry[3] is not None]
+SAMPLES = ["DOOR.SYS", "DORINFO1.DEF", "DOOR32.SYS"]
+
+
+def archive_files(target):
+    """Every member of the target's archive: name -> (is a folder, mode, bytes)."""
+    path = DIST / TARGETS[target][0]
+    assert path.exists(), "%s is missing: make dist" % path
+    files = {}
+    if path.suffix == ".zip":
+        with zipfile.ZipFile(path) as z:
+            for info in z.infolist():
+                folder = info.filename.endswith("/")
+                files[info.filename.rstrip("/")] = (folder, info.external_attr >> 16,
+                                                    b"" if folder else z.read(info))
+    else:
+        with tarfile.open(path) as t:
+            for member in t.getmembers():
+                data = t.extractfile(member).read() if member.isfile() else b""
+                files[member.name.rstrip("/")] = (member.isdir(), member.mode, data)
+    return files
+
+
+def guide_text(line_end):
+    text = subprocess.run([sys.executable, str(TOP / "scripts" / "guide_text.py"), str(TOP / "docs" / "SYSOP.md")],
+                          check=True, capture_output=True).stdout
+    return text.replace(b"\n", line_end)
+
+
+@pytest.mark.parametrize("target", sorted(TARGETS))
+def test_an_archive_unpacks_into_the_doors_folder(target):
+    _, program, _, _, line_end = TARGETS[target]
+    files = archive_files(target)
+    assert all(name == "pentad" or name.startswith("pentad/") for name in files), sorted(files)
+    plain = {name for name, (folder, _, _) in files.items() if not folder}
+    expected = {"pentad/" + name for name in [program, "menu.ans", "pentad.ans", "SYSOP.txt", "README.txt"]
+                + ["samples/" + s for s in SAMPLES]}
+    assert plain == expected
+    assert files["pentad/" + program][1] & 0o111, "the program is not executable"
+    for art in ["menu.ans", "pentad.ans"]:
+        assert files["pentad/" + art][2] == (TOP / "art" / art).read_bytes()
+    for sample in SAMPLES:
+        assert files["pentad/samples/" + sample][2] == (TOP / "samples" / sample).read_bytes()
+    guide = files["pentad/SYSOP.txt"][2]
+    assert guide == guide_text(line_end)
+    for name in ["pentad/SYSOP.txt", "pentad/README.txt"]:
+        text = files[name][2]
+        lines = text.split(b"\n")[:-1]
+        assert text.endswith(b"\n") and lines, name
+        if line_end == b"\r\n":
+            assert all(line.endswith(b"\r") for line in lines), "%s: a line without CR LF" % name
+        else:
+            assert b"\r" not in text, "%s: CR in a Linux text file" % name
+    about = files["pentad/README.txt"][2].decode()
+    assert "door program" in about and program in about and "SYSOP.txt" in about
+
+
+def test_the_guide_as_text_keeps_every_section_and_reads_as_plain_text():
+    text = guide_text(b"\n").decode()
+    headings = re.findall(r"^#+ (.*)$", (TOP / "docs" / "SYSOP.md").read_text(), re.MULTILINE)
+    for heading in headings:
+        assert re.sub(r"`", "", heading) in text
+    assert "```" not in text and "](" not in text and "**" not in text
+    assert "[Picture: The title screen (title.png in the source)]" in text
+
+
+@pytest.mark.parametrize("target", sorted(TARGETS))
+def test_a_released_program_needs_nothing_beyond_the_system(target, tmp_path):
+    _, program, objdump, _, _ = TARGETS[target]
+    binary = tmp_path / program
+    binary.write_bytes(archive_files(target)["pentad/" + program][2])
+    check = subprocess.run([sys.executable, str(TOP / "tests" / "release" / "standalone_test.py"), objdump,
+                            str(binary)], capture_output=True, text=True)
+    assert check.returncode == 0, check.stdout + check.stderr
+
+
+def unpack(target, into):
+    """Unpacks the archive with tar, as the guide says; returns the door's folder."""
+    subprocess.run(["tar", "-xzf", str(DIST / TARGETS[target][0]), "-C", str(into)], check=True)
+    return into / "pentad"
+
+
+class Terminal:
+    """A program at a pseudo-terminal of 80 x 24, read through pyte."""
+
+    def __init__(self, command, cwd):
+        self.screen = pyte.Screen(80, 24)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = b""
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                os.chdir(cwd)
+                os.environ["TERM"] = "xterm"
+                os.execvp(command[0], command)
+            finally:
+                os._exit(127)
+
+    def feed(self, data):
+        self.raw += data
+        # The art is code page 437; pyte takes text, so the bytes go in as
+        # Latin-1, one character each, and compare against the art likewise.
+        self.stream.feed(data.decode("latin-1").encode("utf-8"))
+
+    def wait_for(self, predicate, what):
+        deadline = time.monotonic() + WAIT
+        while not predicate():
+            assert time.monotonic() < deadline, "no %s on the screen:\n%s" % (what, "\n".join(self.screen.display))
+            if select.select([self.fd], [], [], 0.2)[0]:
+                try:
+                    data = os.read(self.fd, 65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    assert predicate(), "the program ended without %s:\n%s" % (what, "\n".join(self.screen.display))
+                self.feed(data)
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def exit_status(self):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if select.select([self.fd], [], [], 0.2)[0]:
+                try:
+                    data = os.read(self.fd, 65536)
+                    self.feed(data)
+                except OSError:
+                    pass
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                os.close(self.fd)
+                return os.waitstatus_to_exitcode(status)
+        os.kill(self.pid, signal.SIGKILL)
+        raise AssertionError("the program did not end")
+
+
+def art_rows(folder, name):
+    """The rows of an art file as the door shows them on a cleared screen."""
+    screen = pyte.Screen(80, 24)
+    stream = pyte.ByteStream(screen)
+    data = (folder / name).read_bytes().split(b"\x1a")[0]
+    lines = data.replace(b"\r\n", b"\n").split(b"\n")
+    stream.feed(b"".join(line + b"\r\n" for line in lines if line).decode("latin-1").encode("utf-8"))
+    return screen.display
+
+
+def title_with_art(terminal, folder, board_name="No One!"):
+    menu = art_rows(folder, "menu.ans")
+    return lambda: (terminal.screen.display[0:5] == menu[0:5] and any(row.strip() for row in menu[0:5])
+                    and terminal.screen.display[5][52:52 + len(board_name)] == board_name)
+
+
+@pytest.mark.parametrize("target", LINUX)
+@pytest.mark.parametrize("sample,alias", [("DOOR.SYS", "Tester"), ("DORINFO1.DEF", "Test Caller")])
+def test_an_unpacked_folder_plays_from_its_sample_dropfile(target, sample, alias, tmp_path):
+    folder = unpack(target, tmp_path)
+    runner = TARGETS[target][3]
+    terminal = Terminal(runner + ["./pentad", "samples/" + sample], folder)
+    terminal.wait_for(title_with_art(terminal, folder), "title screen with its art")
+    terminal.send(b"1")
+    board = art_rows(folder, "pentad.ans")
+    terminal.wait_for(lambda: terminal.screen.display[0][:60] == board[0][:60] and "Roll" in terminal.screen.display[12],
+                      "game board")
+    for key in [b"x", b"x", b"x", b"G"]:  # three rolls passed, the dice scored as Chance
+        terminal.send(key)
+    terminal.send(b"Q")
+    terminal.wait_for(lambda: "GAME OVER!" in terminal.screen.display[17], "game over")
+    terminal.send(b" ")
+    terminal.wait_for(title_with_art(terminal, folder), "title screen again")
+    terminal.send(b"Q")
+    assert terminal.exit_status() == 0
+    assert not (folder / "scores.dat").exists()  # a total of 0 makes no table
+
+
+def test_an_unpacked_folder_plays_over_a_socket_from_a_door32_sys(tmp_path):
+    """DOOR32.SYS as a BBS writes it for a telnet caller, the socket inherited."""
+    folder = unpack("linux-x86_64", tmp_path)
+    door, caller = socket.socketpair()
+    node = tmp_path / "node1"
+    node.mkdir()
+    lines = ["2", str(door.fileno()), "115200", "Some BBS 1.0", "7", "Sock Caller", "Socket", "100", "30", "1", "1"]
+    (node / "DOOR32.SYS").write_bytes(b"".join(line.encode() + b"\r\n" for line in lines))
+    game = subprocess.Popen(["./pentad", str(node / "DOOR32.SYS")], cwd=folder, pass_fds=[door.fileno()],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    door.close()
+    screen = pyte.Screen(80, 24)
+    stream = pyte.ByteStream(screen)
+    menu = art_rows(folder, "menu.ans")
+    caller.settimeout(WAIT)
+    while not (screen.display[0:5] == menu[0:5] and screen.display[5][52:59] == "No One!"):
+        data = caller.recv(65536)
+        assert data, "the door ended before its title screen:\n" + "\n".join(screen.display)
+        stream.feed(data.decode("latin-1").encode("utf-8"))
+    caller.sendall(b"Q")
+    assert game.wait(timeout=WAIT) == 0
+    caller.close()
+
+
+def start_script(folder):
+    """The Linux start script of the guide, for this folder."""
+    guide = (TOP / "docs" / "SYSOP.md").read_text()
+    script = re.search(r"```\n(#!/bin/sh\n.*?)```", guide, re.DOTALL).group(1)
+    assert "/bbs/doors/pentad" in script
+    return script.replace("/bbs/doors/pentad", str(folder))
+
+
+@pytest.mark.parametrize("how,shows", [
+    # The guide's start script sets the working directory: the art shows.
+    ("start script", "art"),
+    # Started from another folder, the door finds no art (troubleshooting).
+    ("another folder", "no art"),
+    # A mixed-case dropfile name is not read: no time at all.
+    ("mixed case", "out of time"),
+])
+def test_the_guides_start_script_and_its_troubleshooting_cases(how, shows, tmp_path):
+    folder = unpack("linux-x86_64", tmp_path)
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    dropfile = folder / "samples" / "DOOR.SYS"
+    if how == "start script":
+        script = folder / "start.sh"
+        script.write_text(start_script(folder))
+        script.chmod(0o755)
+        command = [str(script), str(dropfile)]
+    elif how == "another folder":
+        command = [str(folder / "pentad"), str(dropfile)]
+    else:
+        shutil.copy(dropfile, elsewhere / "Door.Sys")
+        command = [str(folder / "pentad"), str(elsewhere / "Door.Sys")]
+    cwd = folder if how == "mixed case" else elsewhere
+    terminal = Terminal(command, cwd)
+    if shows == "art":
+        terminal.wait_for(title_with_art(terminal, folder), "title screen with its art")
+        terminal.send(b"q")
+    elif shows == "no art":
+        terminal.wait_for(lambda: terminal.screen.display[14][52:59] == "No One!", "high-score board")
+        assert not any(row.strip() for row in terminal.screen.display[0:5])
+        terminal.send(b"q")
+    else:
+        terminal.wait_for(lambda: b"Sorry, you've run out of time!" in terminal.raw, "out of time")
+    assert terminal.exit_status() == 0
+
+
+# Packagers' builds: a fresh install tree each run; the build folders are kept.
+TOOLCHAINS = {"native": [], "arm": ["-DCMAKE_TOOLCHAIN_FILE=%s" % (TOP / "cmake" / "toolchain-arm.cmake")],
+              "win": ["-DCMAKE_TOOLCHAIN_FILE=%s" % (TOP / "cmake" / "toolchain-mingw.cmake")]}
+
+
+def run(command, log):
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    log.append("$ " + " ".join(command) + "\n" + result.stdout)
+    assert result.returncode == 0, "\n".join(log)[-6000:]
+    return result.stdout
+
+
+def installed(root):
+    return sorted(str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir())
+
+
+@pytest.mark.parametrize("target", sorted(TOOLCHAINS))
+def test_a_packagers_release_build_builds_every_target_and_installs_the_door(target):
+    build = TOP / "build" / ("package-" + target)
+    root = TOP / "build" / ("package-" + target + "-root")
+    shutil.rmtree(root, ignore_errors=True)
+    log = []
+    run(["cmake", "-S", str(TOP), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release"] + TOOLCHAINS[target], log)
+    output = run(["cmake", "--build", str(build), "-j", "3"], log)
+    warnings = [line for line in output.splitlines() if re.search(r"warning: .*\[-W", line)]
+    assert not warnings, "\n".join(warnings)
+    assert (build / ("unit_tests.exe" if target == "win" else "unit_tests")).exists(), "no unit tests built"
+    run(["cmake", "--install", str(build), "--prefix", str(root)], log)
+    program = "bin/pentad.exe" if target == "win" else "bin/pentad"
+    assert installed(root) == sorted([program, "share/doc/pentad/SYSOP.md",
+                                      "share/pentad/menu.ans", "share/pentad/pentad.ans"])
+    assert (root / "share/pentad/menu.ans").read_bytes() == (TOP / "art" / "menu.ans").read_bytes()
+    if target != "win":
+        runner = ["qemu-arm"] if target == "arm" else []
+        usage = subprocess.run(runner + [str(root / program)], capture_output=True, timeout=WAIT)
+        assert (usage.returncode, usage.stdout) == (0, b"Usage: pentad [PATH OF DROPFILE]\n")
+
+
+def test_a_source_build_installs_straight_into_a_door_folder_without_tests():
+    build = TOP / "build" / "package-folder"
+    root = TOP / "build" / "package-folder-root"
+    shutil.rmtree(root, ignore_errors=True)
+    log = []
+    run(["cmake", "-S", str(TOP), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_INSTALL_BINDIR=.",
+         "-DPENTAD_INSTALL_ARTDIR=.", "-DCMAKE_INSTALL_DOCDIR=.", "-DBUILD_TESTING=OFF"], log)
+    run(["cmake", "--build", str(build), "-j", "3"], log)
+    assert not (build / "unit_tests").exists() and not (build / "insert_score").exists()
+    run(["cmake", "--install", str(build), "--prefix", str(root)], log)
+    assert installed(root) == ["SYSOP.md", "menu.ans", "pentad", "pentad.ans"]

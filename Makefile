@@ -1,5 +1,5 @@
 # The two commands of the README, and a few more for developers.
-.PHONY: all build play test serve dist clean
+.PHONY: all build play test serve dist fuzz clean
 
 all: build
 
@@ -20,6 +20,11 @@ test:
 
 dist:
 	@bash scripts/dist.sh
+
+# Every fuzz target for a minute, with the executions of each.
+fuzz:
+	@bash scripts/fuzz.sh build
+	@bash scripts/fuzz.sh long
 
 clean:
 	rm -rf build

@@ -7,12 +7,14 @@ set -eu
 
 native="python3 python3-pytest python3-pytest-xdist python3-pyte
         faketime inetutils-telnet luit"
+# The fuzz targets: clang with libFuzzer and the sanitizers' runtime.
+fuzz="clang-14 libclang-rt-14-dev"
 arm="g++-arm-linux-gnueabihf libncurses-dev:armhf qemu-user"
 windows="g++-mingw-w64-i686 wine wine32:i386"
 # luit is for make play: it shows the code page 437 art in a UTF-8 terminal;
 # python3 runs the door host of make serve.
 build="cmake g++ make googletest libncurses-dev luit python3"
-if [ "${1:-all}" = build ]; then packages="$build"; else packages="$build $native $arm $windows"; fi
+if [ "${1:-all}" = build ]; then packages="$build"; else packages="$build $native $fuzz $arm $windows"; fi
 
 missing=""
 for p in $packages; do

@@ -461,9 +461,16 @@ IAC, DONT, DO, WONT, WILL = 255, 254, 253, 252, 251
 ECHO, SGA = 1, 3
 
 
-def connect(port, answer=True):
-    """Connects to the door host, reads its two offers and agrees to both."""
-    sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+def connect(port, answer=True, receive_buffer=None):
+    """Connects to the door host, reads its two offers and agrees to both.
+    receive_buffer, when given, is the caller's socket receive buffer in
+    bytes: a small one makes a caller who stops reading stall the door soon."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if receive_buffer:
+        # Before connecting, so the window offered is as small from the start.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    sock.settimeout(WAIT)
+    sock.connect(("127.0.0.1", port))
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     offers = bytes([IAC, WILL, ECHO, IAC, WILL, SGA])
     got = b""
@@ -480,11 +487,11 @@ def connect(port, answer=True):
     return sock
 
 
-def start_door_host(workdir, alias="Tester", minutes=60, options=()):
+def start_door_host(workdir, alias="Tester", minutes=60, options=(), receive_buffer=None):
     """Starts the door host for one connection and connects to it as a
     telnet client that agrees to character mode."""
     host, port = start_host(workdir, "--alias", alias, "--minutes", minutes, *options)
-    sock = connect(port)
+    sock = connect(port, receive_buffer=receive_buffer)
 
     def write(data):
         sock.sendall(data)

@@ -23,7 +23,9 @@ if [ "$mode" = build ]; then
   cmake -S "$top" -B "$dir" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DPENTAD_TESTS=OFF -DPENTAD_FUZZ=ON -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null || exit 1
-  exec cmake --build "$dir" -j 8
+  cmake --build "$dir" -j 8 >"$dir/build.log" 2>&1 || { cat "$dir/build.log"; exit 1; }
+  echo "fuzz targets built in $dir"
+  exit 0
 fi
 
 case $mode in

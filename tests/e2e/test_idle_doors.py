@@ -64,6 +64,11 @@ class IdleDoor:
         status = open("/proc/%d/status" % self.proc.pid).read()
         return int(re.search(r"VmRSS:\s+([0-9]+) kB", status).group(1))
 
+    def proportional_kib(self):
+        """Resident memory with each shared page divided among its sharers."""
+        rollup = open("/proc/%d/smaps_rollup" % self.proc.pid).read()
+        return int(re.search(r"Pss:\s+([0-9]+) kB", rollup).group(1))
+
     def close(self):
         if self.proc.poll() is None:
             self.proc.kill()
@@ -125,6 +130,7 @@ def measure(count, seconds):
             time.sleep(seconds)
             cpu = [d.cpu_seconds() - b for d, b in zip(doors, before)]
             rss = [d.resident_kib() for d in doors]
+            pss = [d.proportional_kib() for d in doors]
             alive = sum(d.proc.poll() is None for d in doors)
         finally:
             for door in doors:
@@ -135,7 +141,9 @@ def measure(count, seconds):
     print("CPU, all doors:             %.2f s (%.2f%% of one core)" % (total, 100 * total / seconds))
     print("CPU per door:               %.4f s (%.3f%% of one core)" % (total / count, 100 * total / count / seconds))
     print("resident memory per door:   %d KiB median, %d KiB most" % (sorted(rss)[count // 2], max(rss)))
-    print("resident memory, all doors: %.1f MiB" % (sum(rss) / 1024))
+    print("resident memory, all doors: %.1f MiB (shared pages counted in each)" % (sum(rss) / 1024))
+    print("proportional memory (PSS):  %d KiB per door median, %.1f MiB all doors" % (
+        sorted(pss)[count // 2], sum(pss) / 1024))
 
 
 if __name__ == "__main__":

@@ -70,13 +70,15 @@ def launch():
 
 
 @pytest.fixture(autouse=True)
-def no_sanitizer_report(capfd):
+def no_sanitizer_report(request):
     """In a sanitized run, a report that a program wrote to the standard
     error it inherited from the test fails the test (the harness reads the
     standard error it captures itself)."""
-    yield
     if not harness.SANITIZERS:
+        yield
         return
+    capfd = request.getfixturevalue("capfd")
+    yield
     out, err = capfd.readouterr()
     sys.stdout.write(out)
     sys.stderr.write(err)

@@ -1,5 +1,5 @@
 # The two commands of the README, and a few more for developers.
-.PHONY: all build play test bench serve dist clean
+.PHONY: all build play test bench serve dist fuzz clean
 
 all: build
 
@@ -25,6 +25,11 @@ bench:
 
 dist:
 	@bash scripts/dist.sh
+
+# Every fuzz target for a minute, with the executions of each.
+fuzz:
+	@bash scripts/fuzz.sh build
+	@bash scripts/fuzz.sh long
 
 clean:
 	rm -rf build

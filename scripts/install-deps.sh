@@ -13,13 +13,15 @@ build="cmake g++ make libncurses-dev luit python3"
 native="googletest python3-pytest python3-pytest-xdist python3-pyte
         faketime inetutils-telnet strace"
 arm="g++-arm-linux-gnueabihf libncurses-dev:armhf qemu-user"
+# The fuzz targets: clang with libFuzzer and the sanitizers' runtime.
+fuzz="clang-14 libclang-rt-14-dev"
 windows="g++-mingw-w64-i686 wine wine32:i386"
 if [ "${1:-all}" = build ]; then
   purpose="building and playing pentad"
   packages="$build"
 else
   purpose="building and testing every target"
-  packages="$build $native $arm $windows"
+  packages="$build $native $fuzz $arm $windows"
 fi
 
 missing=""

@@ -90,6 +90,11 @@ mkdir -p build
 start_wine >build/wine-prefix.log 2>&1 &
 wine_pid=$!
 
+# The sanitizer builds and the fuzz targets, beside everything else.
+rm -rf build/logs-hardening
+bash scripts/test-hardening.sh build/logs-hardening >build/hardening.log 2>&1 &
+hardening_pid=$!
+
 # The three targets build side by side: each spends a while in one long
 # compile (GoogleTest) that would leave the other cores idle.
 declare -A built
@@ -144,6 +149,9 @@ for entry in "${suites[@]}"; do
 done
 show_suite "release" build/logs/release.log
 show_suite "bench harness" build/logs/bench.log
+
+wait "$hardening_pid"
+for log in build/logs-hardening/*.log; do show_suite "native $(basename "$log" .log)" "$log"; done
 
 echo
 echo "=== Summary"

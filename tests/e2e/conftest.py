@@ -11,6 +11,10 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "clock: runs the program under libfaketime's sped-up clock")
+
+
 def pytest_report_header(config):
     return "pentad: %s %s (target %s)" % (" ".join(harness.RUNNER), harness.BINARY, harness.TARGET)
 
@@ -63,3 +67,21 @@ def launch():
     launcher = Launcher()
     yield launcher
     launcher.close()
+
+
+@pytest.fixture(autouse=True)
+def no_sanitizer_report(request):
+    """In a sanitized run, a report that a program wrote to the standard
+    error it inherited from the test fails the test (the harness reads the
+    standard error it captures itself)."""
+    if not harness.SANITIZERS:
+        yield
+        return
+    capfd = request.getfixturevalue("capfd")
+    yield
+    out, err = capfd.readouterr()
+    sys.stdout.write(out)
+    sys.stderr.write(err)
+    report = harness.sanitizer_report(err.encode("utf-8", "replace"))
+    if report:
+        pytest.fail("sanitizer report on standard error:\n%s" % report)

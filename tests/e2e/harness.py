@@ -36,6 +36,9 @@ ART_FILES = ("menu.ans", "pentad.ans")
 DOORHOST = REPO / "tools" / "doorhost.py"
 
 BINARY = os.environ.get("PENTAD_BINARY") or str(REPO / "build" / "native" / "pentad")
+# The sanitizers the program was built with (scripts/test-hardening.sh), e.g.
+# "address,undefined"; empty for an ordinary build.
+SANITIZERS = os.environ.get("PENTAD_SANITIZERS", "")
 RUNNER = shlex.split(os.environ.get("PENTAD_RUNNER", ""))
 TARGET = os.environ.get("PENTAD_TARGET", "linux-x86_64")
 # The Windows build's test tool that starts it on Windows-side pipes.
@@ -214,7 +217,7 @@ class Caller:
         self.ended = False        # the connection gave end of file
         self.screen, self._stream = new_screen()
         self.reader = EventReader()
-        self.stderr = None
+        self.stderr = getattr(proc, "stderr_file", None)  # the door host's, see start_host
 
     # -- reading
     def pump(self, timeout):
@@ -303,6 +306,9 @@ class Caller:
         return self.proc.returncode
 
     def close(self):
+        """Ends the program if it still runs; raises AssertionError when it
+        wrote a sanitizer report."""
+        report = sanitizer_report(self.stderr_bytes())
         if self.proc.poll() is None:
             try:
                 os.killpg(self.proc.pid, signal.SIGKILL)
@@ -315,13 +321,33 @@ class Caller:
             except OSError:
                 pass
         self._close_fds = []
+        if report:
+            raise AssertionError("%s: sanitizer report on standard error:\n%s" % (self.label, report))
+
+    def stderr_bytes(self):
+        """Everything the program (or the door host) wrote to standard error."""
+        if self.stderr is None or self.stderr.closed:
+            return b""
+        self.stderr.seek(0)
+        return self.stderr.read()
 
     def _stderr_note(self):
-        if self.stderr is None:
-            return ""
-        self.stderr.seek(0)
-        data = self.stderr.read()
+        data = self.stderr_bytes()
         return "\nstderr: %r" % data[-500:] if data else ""
+
+
+# The first line of every report of AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer.
+SANITIZER_REPORT = re.compile(rb"ERROR: (?:Address|Leak)Sanitizer|runtime error: |UndefinedBehaviorSanitizer")
+
+
+def sanitizer_report(data):
+    """The sanitizer report in data, from its first line on, or None."""
+    match = SANITIZER_REPORT.search(data)
+    if not match:
+        return None
+    start = data.rfind(b"\n", 0, match.start()) + 1
+    return data[start:start + 3000].decode("utf-8", "replace")
 
 
 def _command(args):
@@ -422,8 +448,12 @@ def start_host(workdir, *options, once=True, env=None):
     if TARGET == "windows-x86":
         command += ["--winsock-launcher", LAUNCHER]
     command += (["--once"] if once else []) + [str(o) for o in options]
-    host = subprocess.Popen(command, stdout=subprocess.PIPE, start_new_session=True,
+    # The games the host starts write to its standard error: a file, so
+    # that their sanitizer reports are read.
+    stderr = tempfile.TemporaryFile()
+    host = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=stderr, start_new_session=True,
                             env=dict(os.environ, **(env or {})))
+    host.stderr_file = stderr
     line = _read_line(host.stdout.fileno(), WAIT)
     port = int(re.search(r"127\.0\.0\.1:([0-9]+)", line).group(1))
     return host, port
@@ -433,9 +463,16 @@ IAC, DONT, DO, WONT, WILL = 255, 254, 253, 252, 251
 ECHO, SGA = 1, 3
 
 
-def connect(port, answer=True):
-    """Connects to the door host, reads its two offers and agrees to both."""
-    sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+def connect(port, answer=True, receive_buffer=None):
+    """Connects to the door host, reads its two offers and agrees to both.
+    receive_buffer, when given, is the caller's socket receive buffer in
+    bytes: a small one makes a caller who stops reading stall the door soon."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if receive_buffer:
+        # Before connecting, so the window offered is as small from the start.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    sock.settimeout(WAIT)
+    sock.connect(("127.0.0.1", port))
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     offers = bytes([IAC, WILL, ECHO, IAC, WILL, SGA])
     got = b""
@@ -452,11 +489,11 @@ def connect(port, answer=True):
     return sock
 
 
-def start_door_host(workdir, alias="Tester", minutes=60, options=()):
+def start_door_host(workdir, alias="Tester", minutes=60, options=(), receive_buffer=None):
     """Starts the door host for one connection and connects to it as a
     telnet client that agrees to character mode."""
     host, port = start_host(workdir, "--alias", alias, "--minutes", minutes, *options)
-    sock = connect(port)
+    sock = connect(port, receive_buffer=receive_buffer)
 
     def write(data):
         sock.sendall(data)
@@ -465,6 +502,8 @@ def start_door_host(workdir, alias="Tester", minutes=60, options=()):
         sock.close()
         caller.ended = True
 
-    caller = Caller(host, sock, write, hang_up, close_fds=[sock, host.stdout], label="door host")
+    caller = Caller(host, sock, write, hang_up, close_fds=[sock, host.stdout, host.stderr_file],
+                    label="door host")
+    caller.stderr = host.stderr_file
     caller.port = port
     return caller

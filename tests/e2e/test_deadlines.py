@@ -45,12 +45,16 @@ def test_session_time_runs_out_while_waiting(launch, workdir, where):
 def faketime_env(speed):
     if harness.RUNNER:
         pytest.skip("%s: libfaketime preloads only into native x86-64 programs" % harness.TARGET)
+    if "address" in harness.SANITIZERS:
+        pytest.skip("AddressSanitizer build: libfaketime and AddressSanitizer deadlock together at "
+                    "start-up; the clock tests run against the UndefinedBehaviorSanitizer-only build")
     assert os.path.exists(LIBFAKETIME), "libfaketime is missing: bash scripts/install-deps.sh"
     # The clock runs speed times as fast from the real time on; libfaketime
     # also shortens sleeps by as much, so the program's waits keep pace.
     return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": "+0 x%d" % speed, "FAKETIME_NO_CACHE": "1"}
 
 
+@pytest.mark.clock
 def test_fifteen_minutes_without_a_key_time_out(launch, workdir):
     # 15 minutes pass in 2.25 seconds.
     dropfile = harness.write_door_sys(workdir / "DOOR.SYS")
@@ -60,6 +64,7 @@ def test_fifteen_minutes_without_a_key_time_out(launch, workdir):
     ends_with_message(caller, TIMEOUT)
 
 
+@pytest.mark.clock
 def test_every_key_starts_a_new_fifteen_minutes(launch, workdir):
     dropfile = harness.write_door_sys(workdir / "DOOR.SYS", seconds=24 * 3600)
     caller = launch.pty(workdir, [dropfile.name], env=faketime_env(400))

@@ -2,7 +2,13 @@
 with exit status 0 and leaves scores.dat as it was (or as the game over
 just wrote it)."""
 
+import fcntl
+import os
+import signal
+import socket
+import struct
 import termios
+import time
 
 import pytest
 
@@ -81,3 +87,114 @@ def test_ctrl_z_at_the_console_is_a_key_not_a_stop(launch, workdir):
     caller.send(b"q")
     assert caller.wait_exit() == 0
     assert_terminal_cooked(caller)
+
+
+# ---------------------------------------------------------------- every way, every place
+#
+# Each way a caller can go, at each place the door may be when it happens;
+# the run ends by itself with exit status 0, well within the bound (a bound
+# against hanging on, not a measurement of speed). Mid-art, the caller has
+# stopped reading while a board far larger than every buffer on the way is
+# sent, so the door is waiting to send when the caller goes.
+
+WAYS = {
+    "door host": ["close", "half-close", "reset"],
+    "pty": ["terminal close", "SIGHUP"],
+}
+PLACES = ["title", "roll", "keep", "score", "game over", "mid-art"]
+HANG_UP_BOUND = 2.0 * harness.SLOW
+ART_LINES = 100000   # 8 MB: more than a socket's buffers on both sides hold
+
+
+def big_board():
+    return b"".join(b"\x1b[1;37mART LINE %06d %s\r\n" % (i, b"=" * 56) for i in range(ART_LINES))
+
+
+def wait_until_stalled(caller):
+    """Reads nothing more and waits until the bytes waiting for the caller
+    stop growing: the door is then stuck sending."""
+    last, steady = -1, 0
+    deadline = time.monotonic() + harness.WAIT
+    while steady < 3 and time.monotonic() < deadline:
+        time.sleep(0.1)
+        waiting = struct.unpack("i", fcntl.ioctl(caller.read_fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+        steady = steady + 1 if waiting == last else 0
+        last = waiting
+    assert steady >= 3, "%s: the door never stopped sending" % caller.label
+
+
+def go(caller, way):
+    if way in ("close", "terminal close"):
+        caller.hang_up()
+    elif way == "half-close":
+        caller.read_fd.shutdown(socket.SHUT_WR)
+    elif way == "reset":
+        # No lingering: the connection is reset rather than closed.
+        caller.read_fd.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        caller.hang_up()
+    elif way == "SIGHUP":
+        os.kill(caller.proc.pid, signal.SIGHUP)
+
+
+def ended_within(caller, bound):
+    """The exit status, once the program has ended without the caller reading
+    anything more; fails when it is still running after bound seconds."""
+    deadline = time.monotonic() + bound
+    while caller.proc.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.02)
+    assert caller.proc.poll() is not None, "%s: still running %.0f s after the caller went" % (caller.label, bound)
+    return caller.proc.returncode
+
+
+NOT_NOTICED_WHILE_SENDING = pytest.mark.xfail(
+    strict=True, reason="a half-closed connection is not noticed while the door waits to send: "
+                        "the wait for room ends only after its 30 s")
+# The Windows program takes its connection from the door host's relay,
+# which passes the caller's going on as the end of its sending side: to the
+# door every way of going is a half-close.
+NOT_NOTICED_WHILE_SENDING_ON_WINDOWS = pytest.mark.xfail(
+    harness.TARGET == "windows-x86", strict=True,
+    reason="windows-x86: through the door host's relay the caller's going reaches the door as a "
+           "half-close, which is not noticed while the door waits to send")
+
+
+def case_marks(way, place):
+    if place != "mid-art" or way not in WAYS["door host"]:
+        return []
+    return [NOT_NOTICED_WHILE_SENDING if way == "half-close" else NOT_NOTICED_WHILE_SENDING_ON_WINDOWS]
+
+
+CASES = [pytest.param(transport, way, place, id="%s-%s" % (way, place), marks=case_marks(way, place))
+         for transport, ways in WAYS.items() for way in ways for place in PLACES]
+
+
+@pytest.mark.parametrize("transport,way,place", CASES)
+def test_every_way_of_going_ends_the_run(launch, workdir, transport, way, place):
+    if transport == "pty" and harness.TARGET == "windows-x86":
+        pytest.skip("windows-x86: the console is a pipe from the Windows-side launcher, "
+                    "with no terminal to close and no POSIX signals")
+    (workdir / "scores.dat").write_bytes(BEFORE)
+    if place == "mid-art":
+        (workdir / "pentad.ans").write_bytes(big_board())
+    if transport == "door host":
+        caller = launch.door_host(workdir, alias="Leaver", receive_buffer=4096)
+    else:
+        dropfile = harness.write_door_sys(workdir / "DOOR.SYS", alias="Leaver")
+        caller = launch.pty(workdir, [dropfile.name])
+    caller.wait_title()
+    expected = BEFORE
+    if place == "mid-art":
+        caller.send(b"1")
+        caller.wait_bytes(b"ART LINE 000000")
+        wait_until_stalled(caller)
+    elif place != "title":
+        checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
+        for key in TO_PROMPT[place]:
+            checker.press(key)
+        if place == "game over":
+            table, _ = rules.insert(rules.parse_table(BEFORE), b"Leaver", 30)
+            expected = rules.table_bytes(table, harness.LINE_END)
+            caller.wait_bytes(player.HIGH_SCORE)
+    go(caller, way)
+    assert ended_within(caller, HANG_UP_BOUND) == 0
+    assert (workdir / "scores.dat").read_bytes() == expected

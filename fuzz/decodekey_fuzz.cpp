@@ -1,0 +1,141 @@
+// The console key decoder, DecodeKey. The input: a flag byte (bit 0: more
+// bytes may still come), then the bytes pending from the terminal. Checked:
+//   - it never takes more than it is given, and takes nothing only from an
+//     empty input or, while more may come, from the start of a known sequence;
+//   - a byte other than ESC is one key by the plain-key rule (DEL is
+//     Backspace, LF is Enter, every other byte itself);
+//   - a known sequence at the front is its key, 255 and the scan code;
+//   - ESC before a byte that starts no sequence is the key ESC alone;
+//   - decoding the whole input key after key ends, having taken every byte.
+#include "door/keys.h"
+#include "fuzz/fuzz_common.h"
+
+namespace {
+
+std::vector<KeySequence> sequences;  // what the decoder is given
+
+// What the common forms must decode to, written out here on their own:
+// the cursor keys in normal and application mode, Home, End, the editing
+// keys and F1 to F4.
+const KeySequence expectedCodes[] = {
+    {"\x1b[A", 72}, {"\x1b[B", 80}, {"\x1b[C", 77}, {"\x1b[D", 75},
+    {"\x1bOA", 72}, {"\x1bOB", 80}, {"\x1bOC", 77}, {"\x1bOD", 75},
+    {"\x1b[H", 71}, {"\x1b[F", 79}, {"\x1bOH", 71}, {"\x1bOF", 79},
+    {"\x1b[1~", 71}, {"\x1b[4~", 79}, {"\x1b[2~", 82}, {"\x1b[3~", 83},
+    {"\x1b[5~", 73}, {"\x1b[6~", 81}, {"\x1bOP", 59}, {"\x1bOQ", 60}, {"\x1bOR", 61}, {"\x1bOS", 62},
+};
+
+// Set once a complete control sequence that names no known key is dropped
+// rather than given as keys: then a step may take bytes and give no key.
+const bool unknownSequencesAreDropped = false;
+
+std::string PlainKeyRule(unsigned char byte)
+{
+    if (byte == 127) return "\b";
+    if (byte == 10) return "\r";
+    return std::string(1, static_cast<char>(byte));
+}
+
+// The longest known sequence the pending bytes start with, or null.
+const KeySequence* KnownAtFront(const std::string& pending)
+{
+    const KeySequence* longest = nullptr;
+    for (const KeySequence& sequence : sequences)
+        if (pending.compare(0, sequence.bytes.size(), sequence.bytes) == 0 &&
+            (longest == nullptr || sequence.bytes.size() > longest->bytes.size()))
+            longest = &sequence;
+    return longest;
+}
+
+// Whether some known sequence is longer than the pending bytes and starts
+// with them all.
+bool StartOfKnown(const std::string& pending)
+{
+    for (const KeySequence& sequence : sequences)
+        if (sequence.bytes.size() > pending.size() && sequence.bytes.compare(0, pending.size(), pending) == 0)
+            return true;
+    return false;
+}
+
+// ESC "[" with parameter and intermediate bytes and no final byte yet, or
+// ESC "O" alone: more bytes would complete a control sequence.
+bool StartOfControlSequence(const std::string& pending)
+{
+    if (pending.size() < 2) return true;
+    if (pending[1] == 'O') return pending.size() == 2;
+    if (pending[1] != '[') return false;
+    for (size_t at = 2; at < pending.size(); ++at)
+        if (pending[at] < 0x20 || pending[at] > 0x3f) return false;
+    return true;
+}
+
+void CheckOneStep(const std::string& pending, bool moreMayCome)
+{
+    std::string key;
+    size_t used = DecodeKey(sequences, pending, moreMayCome, &key);
+    FUZZ_CHECK(used <= pending.size());
+    if (pending.empty()) {
+        FUZZ_CHECK(used == 0);
+        return;
+    }
+    unsigned char first = static_cast<unsigned char>(pending[0]);
+    if (first != 0x1b) {
+        FUZZ_CHECK(used == 1 && key == PlainKeyRule(first));
+        return;
+    }
+    const KeySequence* known = KnownAtFront(pending);
+    if (used == 0) {
+        FUZZ_CHECK(moreMayCome && known == nullptr &&
+                   (StartOfKnown(pending) || (unknownSequencesAreDropped && StartOfControlSequence(pending))));
+        return;
+    }
+    for (const KeySequence& common : expectedCodes)
+        if (known != nullptr && known->bytes == common.bytes)
+            FUZZ_CHECK(key == std::string(1, '\xff') + static_cast<char>(common.scanCode));
+    if (known != nullptr) {
+        FUZZ_CHECK(used == known->bytes.size());
+        FUZZ_CHECK(key == std::string(1, '\xff') + static_cast<char>(known->scanCode));
+        return;
+    }
+    // ESC alone, or before a byte that starts no control sequence and no
+    // known one: the key ESC, and the byte after it is a key of its own.
+    bool startsNothing = pending.size() == 1 ? !moreMayCome
+                                             : pending[1] != '[' && pending[1] != 'O' && !StartOfKnown(pending.substr(0, 2));
+    if (startsNothing) FUZZ_CHECK(used == 1 && key == "\x1b");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    sequences = CommonKeySequences();
+    // Forms some terminfo entries give beside the common ones.
+    const KeySequence more[] = {
+        {"\x1b[11~", scanF1}, {"\x1b[12~", scanF1 + 1}, {"\x1b[13~", scanF1 + 2}, {"\x1b[14~", scanF1 + 3},
+        {"\x1b[15~", scanF1 + 4}, {"\x1b[17~", scanF1 + 5}, {"\x1b[18~", scanF1 + 6}, {"\x1b[19~", scanF1 + 7},
+        {"\x1b[20~", scanF1 + 8}, {"\x1b[21~", scanF1 + 9}, {"\x1b[1;2A", scanUp},
+    };
+    for (const KeySequence& sequence : more) sequences.push_back(sequence);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > 4096) return 0;
+    const bool moreMayCome = data[0] & 1;
+    std::string pending = InputBytes(data + 1, size - 1);
+    CheckOneStep(pending, moreMayCome);
+
+    // The whole input, key after key, as the terminal's bytes stop coming.
+    size_t steps = 0;
+    while (!pending.empty()) {
+        CheckOneStep(pending, false);
+        std::string key;
+        size_t used = DecodeKey(sequences, pending, false, &key);
+        FUZZ_CHECK(used >= 1);
+        if (!unknownSequencesAreDropped) FUZZ_CHECK(!key.empty());
+        pending.erase(0, used);
+        FUZZ_CHECK(++steps <= size);
+    }
+    return 0;
+}

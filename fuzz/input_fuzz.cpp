@@ -1,0 +1,116 @@
+// LINTELGETKEY and LINTELGETLINE over a socket pair. The input: a flag byte
+// (bit 0: lines rather than keys), the line limit as a signed byte, then
+// the bytes the caller types, all sent at once. Keys must come out one per
+// byte, in order, a NUL dropped, with no echo; a line must be what the
+// editing rule makes of the keys (Backspace erases, CR ends, the limit
+// ends), with the echo of each key and the erase sequence of each
+// Backspace, to the caller and the local copy alike. A call is made only
+// where the keys sent complete it: the next one would wait for a key that
+// never comes.
+//
+// Bytes 255 are left out of what is typed: the socket's key rule for
+// telnet commands (which begin with 255) is not checked here yet; add it
+// to ExpectedKeys and stop leaving them out.
+#include "door/lintel.h"
+#include "door/lintel_text.h"
+#include "door/platform.h"
+#include "door/session.h"
+#include "fuzz/fuzz_common.h"
+
+namespace {
+
+// The keys the door takes from these bytes off a socket, in order.
+std::vector<std::string> ExpectedKeys(const std::string& typed)
+{
+    std::vector<std::string> keys;
+    for (char byte : typed)
+        if (byte != '\0') keys.push_back(std::string(1, byte));
+    return keys;
+}
+
+struct Line {
+    bool complete = false;  // the keys end the line: CR, or the limit reached
+    size_t keysUsed = 0;    // CR included
+    std::string text;
+    std::string echo;
+};
+
+// The line editing rule over the keys from first on.
+Line ReferenceLine(const std::vector<std::string>& keys, size_t first, intptr_t limit)
+{
+    Line line;
+    std::vector<size_t> keyEnds;
+    for (size_t at = first; at < keys.size(); ++at) {
+        const std::string& key = keys[at];
+        line.keysUsed = at - first + 1;
+        if (key == "\r") {
+            line.complete = true;
+            return line;
+        }
+        if (key == "\b") {
+            if (!keyEnds.empty()) {
+                keyEnds.pop_back();
+                line.text.resize(keyEnds.empty() ? 0 : keyEnds.back());
+                line.echo += "\x1b[1D \x1b[1D";
+            }
+            continue;
+        }
+        line.text += key;
+        keyEnds.push_back(line.text.size());
+        line.echo += key;
+        if (static_cast<intptr_t>(keyEnds.size()) == limit) {
+            line.complete = true;
+            return line;
+        }
+    }
+    return line;
+}
+
+int localCopy = -1;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    QuietStandardInput();
+    localCopy = CaptureStandardOutput();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // The local copy is a pipe of 64 KiB, which takes the echo of this much.
+    if (size < 2 || size > 4096) return 0;
+    const bool lines = data[0] & 1;
+    const intptr_t limit = static_cast<signed char>(data[1]);
+    std::string typed;
+    for (size_t i = 2; i < size; ++i)
+        if (data[i] != 255) typed.push_back(static_cast<char>(data[i]));
+
+    // A connection of its own for every input, so no byte of one input is
+    // left for the next; the caller never hangs up, and no deadline comes.
+    ReadingCaller caller;
+    StartReadingCaller(caller);
+    doorSession.socket = caller.pair.door;
+    PlatformPrepareSocket(caller.pair.door);
+    inactivityDeadline = sessionDeadline = INT64_MAX;
+    if (!typed.empty() && send(caller.pair.caller, typed.data(), typed.size(), 0) != static_cast<ssize_t>(typed.size()))
+        abort();
+
+    std::vector<std::string> keys = ExpectedKeys(typed);
+    std::string echo;
+    if (!lines) {
+        for (const std::string& key : keys) FUZZ_CHECK(TakeLintelText(LINTELGETKEY()) == key);
+    } else {
+        for (size_t next = 0;;) {
+            Line expected = ReferenceLine(keys, next, limit);
+            if (!expected.complete) break;
+            FUZZ_CHECK(TakeLintelText(LINTELGETLINE(limit)) == expected.text);
+            echo += expected.echo;
+            next += expected.keysUsed;
+        }
+    }
+    FUZZ_CHECK(FinishReadingCaller(caller) == echo);  // a key alone is never echoed
+    FUZZ_CHECK(Drain(localCopy) == echo);
+    return 0;
+}

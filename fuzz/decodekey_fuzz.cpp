@@ -25,9 +25,9 @@ const KeySequence expectedCodes[] = {
     {"\x1b[5~", 73}, {"\x1b[6~", 81}, {"\x1bOP", 59}, {"\x1bOQ", 60}, {"\x1bOR", 61}, {"\x1bOS", 62},
 };
 
-// Set once a complete control sequence that names no known key is dropped
-// rather than given as keys: then a step may take bytes and give no key.
-const bool unknownSequencesAreDropped = false;
+// A complete control sequence that names no known key is dropped rather
+// than given as keys: a step may take bytes and give no key.
+const bool unknownSequencesAreDropped = true;
 
 std::string PlainKeyRule(unsigned char byte)
 {
@@ -57,15 +57,26 @@ bool StartOfKnown(const std::string& pending)
     return false;
 }
 
-// ESC "[" with parameter and intermediate bytes and no final byte yet, or
-// ESC "O" alone: more bytes would complete a control sequence.
+// A control sequence cut short: more bytes could complete it. ESC "["
+// takes parameter bytes (0x30-0x3F), then intermediate bytes (0x20-0x2F),
+// then a final byte; ESC "O" takes parameter bytes only; ESC "[" "[" (the
+// Linux console's F1 to F5) takes one final byte. None is longer than 32.
 bool StartOfControlSequence(const std::string& pending)
 {
     if (pending.size() < 2) return true;
-    if (pending[1] == 'O') return pending.size() == 2;
-    if (pending[1] != '[') return false;
-    for (size_t at = 2; at < pending.size(); ++at)
-        if (pending[at] < 0x20 || pending[at] > 0x3f) return false;
+    if (pending.size() >= 32) return false;
+    if (pending[1] != '[' && pending[1] != 'O') return false;
+    if (pending.size() == 3 && pending[1] == '[' && pending[2] == '[') return true;
+    bool intermediate = false;
+    for (size_t at = 2; at < pending.size(); ++at) {
+        unsigned char byte = static_cast<unsigned char>(pending[at]);
+        if (byte >= 0x30 && byte <= 0x3f && !intermediate) continue;
+        if (byte >= 0x20 && byte <= 0x2f && pending[1] == '[') {
+            intermediate = true;
+            continue;
+        }
+        return false;
+    }
     return true;
 }
 

@@ -21,10 +21,9 @@ namespace {
 const char* const scoreFile = "scores.dat";
 const char* const lockFile = "scores.dat.lock";
 
-// Today every insertion takes the lock, so the lock file stays after a
-// score that did not go in; set once an insertion that enters nothing
-// creates nothing.
-const bool lockOnlyWhenTheEntryGoesIn = false;
+// Only an insertion that enters the table takes the lock: one that enters
+// nothing creates nothing, not even the lock file.
+const bool lockOnlyWhenTheEntryGoesIn = true;
 
 struct Case {
     bool fileExists = false;

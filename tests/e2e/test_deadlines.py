@@ -88,6 +88,7 @@ def frozen_clock_env():
     return env
 
 
+@pytest.mark.clock
 @pytest.mark.parametrize("seconds, ends", [(0, True), (1, False)])
 def test_the_session_deadline_is_reached_at_its_own_second(launch, workdir, seconds, ends):
     # 0 seconds granted: the deadline is the start's own second, and the

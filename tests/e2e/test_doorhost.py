@@ -4,6 +4,7 @@ naming the socket, several callers at once, and a real telnet client."""
 
 import fcntl
 import os
+import shlex
 import re
 import select
 import signal
@@ -16,6 +17,7 @@ import pytest
 
 import harness
 import player
+import test_deadlines
 from harness import WAIT
 
 
@@ -185,7 +187,6 @@ def test_a_caller_who_leaves_at_the_name_prompt_frees_the_node(launch, workdir):
         host.stdout.close()
 
 
-LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 LOG_TIME = rb"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
 
 
@@ -200,16 +201,16 @@ def _rest_of_log(host):
         data += part
 
 
-@pytest.mark.parametrize("ending", ["quit", "hang-up", "time-out", "inactivity"])
+@pytest.mark.parametrize("ending", ["quit", "hang-up", "time-out",
+                                    pytest.param("inactivity", marks=pytest.mark.clock)])
 def test_the_host_logs_when_and_how_each_call_ended(ending, workdir):
     options = ["--alias", "Log Caller"]
     if ending == "time-out":
         options += ["--minutes", "0"]
     if ending == "inactivity":
-        if harness.RUNNER:
-            pytest.skip("%s: libfaketime preloads only into native x86-64 programs" % harness.TARGET)
         # The door's clock runs 400 times as fast: 15 minutes in 2.25 seconds.
-        options += ["--runner", "env LD_PRELOAD=%s FAKETIME=+0x400 FAKETIME_NO_CACHE=1" % LIBFAKETIME]
+        clock = test_deadlines.faketime_env(400)
+        options += ["--runner", "env " + " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in clock.items())]
     host, port = harness.start_host(workdir, *options)
     sock = harness.connect(port)
     caller = harness.Caller(host, sock, sock.sendall, sock.close, label="door host")

@@ -173,7 +173,8 @@ def faketime_or_skip(speed):
     return test_deadlines.faketime_env(speed)
 
 
-WAYS_OUT = ["q", "session time", "hang-up", "reset", "SIGTERM", "SIGHUP", "SIGINT", "inactivity"]
+WAYS_OUT = ["q", "session time", "hang-up", "reset", "SIGTERM", "SIGHUP", "SIGINT",
+            pytest.param("inactivity", marks=pytest.mark.clock)]
 
 
 @pytest.mark.skipif(not LINUX, reason="windows-x86: Winsock cannot read a socket's mode back")
@@ -188,10 +189,10 @@ def test_the_bbs_gets_its_socket_back_blocking(workdir, way_out):
     os.set_inheritable(fd, True)
     minutes = 0 if way_out == "session time" else 60
     write_door32(workdir / "DOOR32.SYS", fd, minutes=minutes)
+    assert not non_blocking(fd)  # handed over blocking, as a BBS does
     process = start_on(workdir, ["DOOR32.SYS"], stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, pass_fds=(fd,), env=env)
     try:
-        assert not non_blocking(fd)
         wanted = RUN_OUT if way_out == "session time" else b"\x1b[15;70H"
         got = read_until(client, wanted)
         assert wanted in got, got[-200:]

@@ -6,14 +6,23 @@
 // started straight from a Linux test would never see keys waiting on its
 // standard input; pipes made by a Windows process behave as on Windows.
 //
-//   pentad_launch PROGRAM [ARGS...]
-//   pentad_launch --socket PORT DROPFILE PROGRAM [ARGS...]
+//   pentad_launch [--socket PORT DROPFILE] [--console] [--ctrl-c-when FILE]
+//                 PROGRAM [ARGS...]
 //
 // With --socket it first connects a socket to 127.0.0.1:PORT, makes the
 // handle inheritable and writes it into line 2 of the DOOR32.SYS DROPFILE,
 // as a BBS hands its caller's connection to a door. The end of this
 // process's standard input closes the program's. Exits with the program's
 // exit status.
+//
+// With --console the program gets this process's own console as its
+// standard input and output instead of pipes, as a door run from a BBS's
+// console window has it. With --ctrl-c-when as well, once FILE exists, the
+// console gets a Ctrl-C (GenerateConsoleCtrlEvent, to every process on it;
+// this one stays), and standard error gets the console's modes before the
+// program started, when the Ctrl-C went out and after the program ended:
+//   input before 0x1f7 during 0x1f1 after 0x1f7
+//   output before 0x3 during 0x7 after 0x3
 #include <winsock2.h>
 #include <windows.h>
 
@@ -98,18 +107,113 @@ static DWORD WINAPI CopyInput(void*)
     return 0;
 }
 
+// The console's own input and output, whatever the standard handles are.
+struct ConsoleModes {
+    DWORD input = 0, output = 0;
+};
+
+static DWORD ModeOf(const char* device)
+{
+    HANDLE handle = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    GetConsoleMode(handle, &mode);
+    CloseHandle(handle);
+    return mode;
+}
+
+static ConsoleModes CurrentModes()
+{
+    ConsoleModes modes;
+    modes.input = ModeOf("CONIN$");
+    modes.output = ModeOf("CONOUT$");
+    return modes;
+}
+
+// The Ctrl-C this process sends reaches it too; it is for the program only.
+static BOOL WINAPI StayRunning(DWORD)
+{
+    return TRUE;
+}
+
+// Waits until the file exists or the program has ended; true for the file.
+static bool WaitForFile(const char* path, HANDLE process)
+{
+    while (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+        if (WaitForSingleObject(process, 10) == WAIT_OBJECT_0) return false;
+    return true;
+}
+
+// Sends the Ctrl-C once the file exists, then reports the console's modes.
+static void CtrlCWhen(const char* path, HANDLE process, const ConsoleModes& before)
+{
+    ConsoleModes during = before;
+    if (WaitForFile(path, process)) {
+        during = CurrentModes();
+        if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Fail("GenerateConsoleCtrlEvent");
+    }
+    WaitForSingleObject(process, INFINITE);
+    ConsoleModes after = CurrentModes();
+    fprintf(stderr, "input before 0x%lx during 0x%lx after 0x%lx\n", static_cast<unsigned long>(before.input),
+            static_cast<unsigned long>(during.input), static_cast<unsigned long>(after.input));
+    fprintf(stderr, "output before 0x%lx during 0x%lx after 0x%lx\n", static_cast<unsigned long>(before.output),
+            static_cast<unsigned long>(during.output), static_cast<unsigned long>(after.output));
+    fflush(stderr);
+}
+
+[[noreturn]] static void ExitWithStatusOf(HANDLE process)
+{
+    WaitForSingleObject(process, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process, &status);
+    ExitProcess(status);
+}
+
 int main(int argc, char** argv)
 {
     int first = 1;
-    if (argc > 4 && strcmp(argv[1], "--socket") == 0) {
-        SOCKET s = ConnectInheritable(atoi(argv[2]));
-        if (s == INVALID_SOCKET) return Fail("connecting the socket");
-        if (!WriteHandleIntoDropfile(argv[3], s)) return Fail("writing the dropfile");
-        first = 4;
+    bool onConsole = false;
+    const char* ctrlCFile = nullptr;
+    for (;;) {
+        if (argc > first + 3 && strcmp(argv[first], "--socket") == 0) {
+            SOCKET s = ConnectInheritable(atoi(argv[first + 1]));
+            if (s == INVALID_SOCKET) return Fail("connecting the socket");
+            if (!WriteHandleIntoDropfile(argv[first + 2], s)) return Fail("writing the dropfile");
+            first += 3;
+        } else if (argc > first + 1 && strcmp(argv[first], "--console") == 0) {
+            onConsole = true;
+            first += 1;
+        } else if (argc > first + 2 && strcmp(argv[first], "--ctrl-c-when") == 0) {
+            ctrlCFile = argv[first + 1];
+            first += 2;
+        } else {
+            break;
+        }
     }
-    if (argc <= first) {
-        fprintf(stderr, "usage: pentad_launch [--socket PORT DROPFILE] PROGRAM [ARGS...]\n");
+    if (argc <= first || (ctrlCFile != nullptr && !onConsole)) {
+        fprintf(stderr, "usage: pentad_launch [--socket PORT DROPFILE] [--console] [--ctrl-c-when FILE] "
+                        "PROGRAM [ARGS...]\n");
         return 2;
+    }
+    ConsoleModes before = CurrentModes();
+    if (ctrlCFile != nullptr) SetConsoleCtrlHandler(StayRunning, TRUE);
+
+    std::string commandLine;
+    for (int i = first; i < argc; ++i) commandLine += (i > first ? " " : "") + Quoted(argv[i]);
+    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
+    mutableLine.push_back('\0');
+
+    if (onConsole) {
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process;
+        if (!CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                            &process))
+            return Fail("CreateProcess");
+        CloseHandle(process.hThread);
+        if (ctrlCFile != nullptr) CtrlCWhen(ctrlCFile, process.hProcess, before);
+        ExitWithStatusOf(process.hProcess);
     }
 
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
@@ -118,11 +222,6 @@ int main(int argc, char** argv)
     if (!CreatePipe(&outRead, &outWrite, &inheritable, 0)) return Fail("CreatePipe");
     SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-
-    std::string commandLine;
-    for (int i = first; i < argc; ++i) commandLine += (i > first ? " " : "") + Quoted(argv[i]);
-    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
-    mutableLine.push_back('\0');
 
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -146,8 +245,5 @@ int main(int argc, char** argv)
     while (ReadFile(outRead, buffer, sizeof buffer, &got, nullptr) && got > 0)
         if (!WriteFile(output, buffer, got, &put, nullptr)) break;
 
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 0;
-    GetExitCodeProcess(process.hProcess, &status);
-    ExitProcess(status);
+    ExitWithStatusOf(process.hProcess);
 }

@@ -24,7 +24,7 @@ static void RestoreConsoleOutput()
     consoleOutputChanged = false;
 }
 
-static void RestoreConsoleInput()
+static void RestoreConsole()
 {
     if (keyboardStarted) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), consoleModeBefore);
     keyboardStarted = false;
@@ -39,7 +39,7 @@ static void RestoreConsoleInput()
 // could wait for those locks. Every write has been flushed as it was made.
 static BOOL WINAPI EndRunOnConsoleEvent(DWORD)
 {
-    RestoreConsoleInput();
+    RestoreConsole();
     RestoreConsoleOutput();
     TerminateProcess(GetCurrentProcess(), 0);
     return TRUE;
@@ -50,7 +50,7 @@ static BOOL WINAPI EndRunOnConsoleEvent(DWORD)
 // A console as standard output shows the ANSI sequences of the local copy
 // as colours only with virtual terminal processing on (Windows 10 and
 // later; elsewhere the switch fails and nothing changes).
-
+//
 // In the C runtime's text mode every LF written would gain a CR, and the
 // caller's byte stream would no longer be the one the library sent. This
 // runs while the program is loaded, before main can write anything; the
@@ -297,7 +297,7 @@ void PlatformStartKeyboard()
     HANDLE input = StandardInput();
     if (!GetConsoleMode(input, &consoleModeBefore)) return;
     keyboardStarted = true;
-    atexit(RestoreConsoleInput);
+    atexit(RestoreConsole);
     // The keys are read as key events: no line editing and no echo (the
     // door echoes what it means to), and no virtual terminal input, which
     // would turn the special keys into escape sequences instead of virtual
@@ -481,7 +481,7 @@ int PlatformMillisecondsToNextSecond()
 
 void PlatformExit()
 {
-    RestoreConsoleInput();
+    RestoreConsole();
     fflush(stdout);
     RestoreConsoleOutput();
     exit(0);

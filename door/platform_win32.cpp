@@ -302,9 +302,13 @@ void PlatformStartKeyboard()
     // door echoes what it means to), and no virtual terminal input, which
     // would turn the special keys into escape sequences instead of virtual
     // key codes. Processed input stays on: Ctrl-C is the console's signal,
-    // which ends the run as on a Linux terminal, not the key 3.
+    // which ends the run as on a Linux terminal, not the key 3; and so it
+    // does for a door started with Ctrl-C ignored (in a process group of its
+    // own) as well, as the Linux layer's handler takes Ctrl-C whatever the
+    // BBS left it at. A socket session keeps what the BBS chose.
     DWORD off = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT;
     SetConsoleMode(input, (consoleModeBefore & ~off) | ENABLE_PROCESSED_INPUT);
+    SetConsoleCtrlHandler(nullptr, FALSE);
 }
 
 // The special keys by virtual key code, with the PC scan codes that the

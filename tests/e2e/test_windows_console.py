@@ -171,7 +171,10 @@ def modes_reported(text):
 ENABLE_PROCESSED_INPUT = 0x1
 
 
-@pytest.mark.parametrize("session", ["console", "socket"])
+# "console, Ctrl-C ignored": the door started in a process group of its
+# own, which Windows starts with Ctrl-C ignored; at the console the player
+# still ends the run with it, as on a Linux terminal.
+@pytest.mark.parametrize("session", ["console", "console, Ctrl-C ignored", "socket"])
 def test_ctrl_c_ends_the_run_with_status_0_and_the_console_as_it_was(workdir, session):
     scores = b"".join(b"Marker Row %d\r\n%d\r\n" % (i, 100 - i) for i in range(10))
     (workdir / "scores.dat").write_bytes(scores)
@@ -189,7 +192,8 @@ def test_ctrl_c_ends_the_run_with_status_0_and_the_console_as_it_was(workdir, se
         dropfile = "DOOR32.SYS"
     else:
         dropfile = harness.write_door_sys(workdir / "DOOR.SYS").name
-    console = Console(workdir, launcher + ["--console", "--ctrl-c-when", go.name, harness.BINARY, dropfile])
+    launcher += ["--console"] + (["--new-group"] if "ignored" in session else [])
+    console = Console(workdir, launcher + ["--ctrl-c-when", go.name, harness.BINARY, dropfile])
     try:
         if session == "socket":
             caller, _ = listener.accept()
@@ -209,7 +213,7 @@ def test_ctrl_c_ends_the_run_with_status_0_and_the_console_as_it_was(workdir, se
         go.write_bytes(b"")
         status = console.finish()
         report = console.error_text()
-        assert status == 0, "exit status 0x%08x\n%s" % (status & 0xFFFFFFFF, report)
+        assert status == 0, "%s\n%s" % ("still running" if status is None else "exit status %d" % status, report)
         modes = modes_reported(report)
         assert set(modes) == {"input", "output"}, report
         for name, (before, _, after) in modes.items():

@@ -6,8 +6,8 @@
 // started straight from a Linux test would never see keys waiting on its
 // standard input; pipes made by a Windows process behave as on Windows.
 //
-//   pentad_launch [--socket PORT DROPFILE] [--console] [--ctrl-c-when FILE]
-//                 PROGRAM [ARGS...]
+//   pentad_launch [--socket PORT DROPFILE] [--console [--new-group]]
+//                 [--ctrl-c-when FILE] PROGRAM [ARGS...]
 //
 // With --socket it first connects a socket to 127.0.0.1:PORT, makes the
 // handle inheritable and writes it into line 2 of the DOOR32.SYS DROPFILE,
@@ -17,10 +17,13 @@
 //
 // With --console the program gets this process's own console as its
 // standard input and output instead of pipes, as a door run from a BBS's
-// console window has it. With --ctrl-c-when as well, once FILE exists, the
-// console gets a Ctrl-C (GenerateConsoleCtrlEvent, to every process on it;
-// this one stays), and standard error gets the console's modes before the
-// program started, when the Ctrl-C went out and after the program ended:
+// console window has it; --new-group starts it in a process group of its
+// own, which starts it with Ctrl-C ignored, as some BBSes start their
+// doors. With --ctrl-c-when as well, once FILE exists, the console gets a
+// Ctrl-C (GenerateConsoleCtrlEvent, to this process's group and the
+// program's; this process stays), and standard error gets the console's
+// modes before the program started, when the Ctrl-C went out and after the
+// program ended:
 //   input before 0x1f7 during 0x1f1 after 0x1f7
 //   output before 0x3 during 0x7 after 0x3
 #include <winsock2.h>
@@ -146,12 +149,17 @@ static bool WaitForFile(const char* path, HANDLE process)
 }
 
 // Sends the Ctrl-C once the file exists, then reports the console's modes.
-static void CtrlCWhen(const char* path, HANDLE process, const ConsoleModes& before)
+// Windows sends a Ctrl-C to every process on the console whatever the
+// group named; Wine to the group named only, 0 being the sender's own.
+static void CtrlCWhen(const char* path, const PROCESS_INFORMATION& program, bool ownGroup,
+                      const ConsoleModes& before)
 {
+    HANDLE process = program.hProcess;
     ConsoleModes during = before;
     if (WaitForFile(path, process)) {
         during = CurrentModes();
         if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Fail("GenerateConsoleCtrlEvent");
+        if (ownGroup) GenerateConsoleCtrlEvent(CTRL_C_EVENT, program.dwProcessId);
     }
     WaitForSingleObject(process, INFINITE);
     ConsoleModes after = CurrentModes();
@@ -173,7 +181,7 @@ static void CtrlCWhen(const char* path, HANDLE process, const ConsoleModes& befo
 int main(int argc, char** argv)
 {
     int first = 1;
-    bool onConsole = false;
+    bool onConsole = false, newGroup = false;
     const char* ctrlCFile = nullptr;
     for (;;) {
         if (argc > first + 3 && strcmp(argv[first], "--socket") == 0) {
@@ -184,6 +192,9 @@ int main(int argc, char** argv)
         } else if (argc > first + 1 && strcmp(argv[first], "--console") == 0) {
             onConsole = true;
             first += 1;
+        } else if (argc > first + 1 && strcmp(argv[first], "--new-group") == 0) {
+            newGroup = true;
+            first += 1;
         } else if (argc > first + 2 && strcmp(argv[first], "--ctrl-c-when") == 0) {
             ctrlCFile = argv[first + 1];
             first += 2;
@@ -191,9 +202,9 @@ int main(int argc, char** argv)
             break;
         }
     }
-    if (argc <= first || (ctrlCFile != nullptr && !onConsole)) {
-        fprintf(stderr, "usage: pentad_launch [--socket PORT DROPFILE] [--console] [--ctrl-c-when FILE] "
-                        "PROGRAM [ARGS...]\n");
+    if (argc <= first || ((ctrlCFile != nullptr || newGroup) && !onConsole)) {
+        fprintf(stderr, "usage: pentad_launch [--socket PORT DROPFILE] [--console [--new-group]] "
+                        "[--ctrl-c-when FILE] PROGRAM [ARGS...]\n");
         return 2;
     }
     ConsoleModes before = CurrentModes();
@@ -208,11 +219,12 @@ int main(int argc, char** argv)
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process;
-        if (!CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+        DWORD flags = newGroup ? CREATE_NEW_PROCESS_GROUP : 0;
+        if (!CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
                             &process))
             return Fail("CreateProcess");
         CloseHandle(process.hThread);
-        if (ctrlCFile != nullptr) CtrlCWhen(ctrlCFile, process.hProcess, before);
+        if (ctrlCFile != nullptr) CtrlCWhen(ctrlCFile, process, newGroup, before);
         ExitWithStatusOf(process.hProcess);
     }
 

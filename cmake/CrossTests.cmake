@@ -25,6 +25,15 @@ if(WIN32)
   target_link_libraries(key_codes PRIVATE door)
   target_link_options(key_codes PRIVATE -static)
 
+  # The console keyboard's tests need a console as standard input: they run
+  # with a pseudo-terminal, which Wine turns into one.
+  add_executable(console_tests tests/windows/console_keys_test.cpp)
+  target_link_libraries(console_tests PRIVATE door gtest gtest_main)
+  target_link_options(console_tests PRIVATE -static)
+  set_target_properties(console_tests PROPERTIES CROSSCOMPILING_EMULATOR
+    "${PENTAD_PYTHON};${CMAKE_SOURCE_DIR}/tests/windows/at_console.py;${CMAKE_CROSSCOMPILING_EMULATOR}")
+  gtest_discover_tests(console_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+
   add_test(NAME WindowsExports.SeventeenEntryPointsByStdcallName
     COMMAND ${PENTAD_PYTHON} ${CMAKE_SOURCE_DIR}/tests/windows/exports_test.py
             ${CMAKE_OBJDUMP} $<TARGET_FILE:pentad>)

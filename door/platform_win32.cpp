@@ -4,20 +4,20 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include <conio.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
 
-// ---- Standard output in binary mode
+// ---- The console's modes, and the end of the run by a console event
 
-// A console as standard output shows the ANSI sequences of the local copy
-// as colours only with virtual terminal processing on (Windows 10 and
-// later; elsewhere the switch fails and nothing changes). Its mode belongs
-// to the console, so it is put back at the end.
+// The modes of the console's input and output belong to the console, which
+// the BBS or the sysop's command prompt goes on using after the door: both
+// are put back on every way out, the normal end as much as a Ctrl-C.
 static bool consoleOutputChanged = false;
 static DWORD consoleOutputModeBefore = 0;
+static bool keyboardStarted = false;
+static DWORD consoleModeBefore = 0;
 
 static void RestoreConsoleOutput()
 {
@@ -25,11 +25,43 @@ static void RestoreConsoleOutput()
     consoleOutputChanged = false;
 }
 
+static void RestoreConsole()
+{
+    if (keyboardStarted) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), consoleModeBefore);
+    keyboardStarted = false;
+}
+
+// Ctrl-C, Ctrl-Break, closing the console window, logging off and shutting
+// down end the run as a signal does on Linux: the console's modes put back,
+// the BBS's socket blocking again and exit status 0, where Windows' own
+// handling would end the door with 0xC000013A. The system calls this on a thread of its own while the
+// program's thread may be anywhere, even inside a write holding the C
+// runtime's locks; so the process ends here at once, running nothing that
+// could wait for those locks. Every write has been flushed as it was made.
+static void RestoreSocket();
+
+static BOOL WINAPI EndRunOnConsoleEvent(DWORD)
+{
+    RestoreConsole();
+    RestoreConsoleOutput();
+    RestoreSocket();
+    TerminateProcess(GetCurrentProcess(), 0);
+    return TRUE;
+}
+
+// ---- Standard output in binary mode
+
+// A console as standard output shows the ANSI sequences of the local copy
+// as colours only with virtual terminal processing on (Windows 10 and
+// later; elsewhere the switch fails and nothing changes).
+//
 // In the C runtime's text mode every LF written would gain a CR, and the
 // caller's byte stream would no longer be the one the library sent. This
-// runs while the program is loaded, before main can write anything.
+// runs while the program is loaded, before main can write anything; the
+// handler of console events comes first, before any mode changes.
 static int SetBinaryStdout()
 {
+    SetConsoleCtrlHandler(EndRunOnConsoleEvent, TRUE);
     fflush(stdout);
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (GetConsoleMode(output, &consoleOutputModeBefore) &&
@@ -353,16 +385,6 @@ static bool InputIsConsole()
     return GetConsoleMode(StandardInput(), &mode) != 0;
 }
 
-static bool keyboardStarted = false;
-static DWORD consoleModeBefore = 0;
-
-static void RestoreConsole()
-{
-    if (!keyboardStarted) return;
-    SetConsoleMode(StandardInput(), consoleModeBefore);
-    keyboardStarted = false;
-}
-
 void PlatformStartKeyboard()
 {
     // Only a console has a mode to change; a pipe or a file is read as it is.
@@ -371,54 +393,99 @@ void PlatformStartKeyboard()
     if (!GetConsoleMode(input, &consoleModeBefore)) return;
     keyboardStarted = true;
     atexit(RestoreConsole);
-    DWORD raw = consoleModeBefore & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
-    SetConsoleMode(input, raw);
+    // The keys are read as key events: no line editing and no echo (the
+    // door echoes what it means to), and no virtual terminal input, which
+    // would turn the special keys into escape sequences instead of virtual
+    // key codes. Processed input stays on: Ctrl-C is the console's signal,
+    // which ends the run as on a Linux terminal, not the key 3; and so it
+    // does for a door started with Ctrl-C ignored (in a process group of its
+    // own) as well, as the Linux layer's handler takes Ctrl-C whatever the
+    // BBS left it at. A socket session keeps what the BBS chose.
+    DWORD off = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT;
+    SetConsoleMode(input, (consoleModeBefore & ~off) | ENABLE_PROCESSED_INPUT);
+    SetConsoleCtrlHandler(nullptr, FALSE);
 }
 
-// The special keys the C runtime's _getch reports as 0 or 224 and a scan code.
-static bool IsSpecialKey(WORD virtualKey)
+// The special keys by virtual key code, with the PC scan codes that the
+// Linux layer reports for the same keys (door/keys.h).
+static int ScanCodeOf(WORD virtualKey)
 {
     switch (virtualKey) {
-    case VK_HOME: case VK_UP: case VK_PRIOR: case VK_LEFT: case VK_RIGHT:
-    case VK_END: case VK_DOWN: case VK_NEXT: case VK_INSERT: case VK_DELETE:
-        return true;
+    case VK_HOME: return 71;
+    case VK_UP: return 72;
+    case VK_PRIOR: return 73;
+    case VK_LEFT: return 75;
+    case VK_RIGHT: return 77;
+    case VK_END: return 79;
+    case VK_DOWN: return 80;
+    case VK_NEXT: return 81;
+    case VK_INSERT: return 82;
+    case VK_DELETE: return 83;
     default:
-        return virtualKey >= VK_F1 && virtualKey <= VK_F12;
+        if (virtualKey >= VK_F1 && virtualKey <= VK_F10) return 59 + (virtualKey - VK_F1);
+        return 0;
     }
 }
 
-// Drops the console events at the head of the input that _getch would pass
-// over: key releases, keys with no character (Shift alone), mouse, focus and
-// window events. They would otherwise keep the input handle signalled and
-// turn every wait into a busy loop. True when a key press remains first.
-static bool KeyPressFirst(HANDLE input)
+// The key one console event gives, if any: 255 and the scan code for a
+// special key, else the event's character, a byte in the console's input
+// code page as it is (Enter is 13, Backspace 8). The virtual key tells the
+// two apart, so no character can pass for the start of a special key.
+// Releases are no keys, nor is a key with no character (Shift alone, F11),
+// nor a mouse, focus or window event.
+static bool KeyOfEvent(const INPUT_RECORD& record, std::string* key)
+{
+    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) return false;
+    const KEY_EVENT_RECORD& event = record.Event.KeyEvent;
+    unsigned char character = static_cast<unsigned char>(event.uChar.AsciiChar);
+    int scanCode = ScanCodeOf(event.wVirtualKeyCode);
+    if (scanCode != 0)
+        *key = std::string(1, static_cast<char>(255)) + static_cast<char>(scanCode);
+    else if (character != 0)
+        *key = std::string(1, static_cast<char>(character));
+    else
+        return false;
+    return true;
+}
+
+// A key held down comes as one event with a repeat count: the key again,
+// once for each repeat, before the next event.
+static std::string repeatedKey;
+static int repeatsLeft = 0;
+
+// Reads away the console events at the head of the input that are no keys,
+// so that they neither keep the input handle signalled (which would turn
+// every wait into a busy loop) nor hide a key behind them. True when a key
+// is first; the console is only peeked at and read when it holds events,
+// so this never waits.
+static bool ConsoleKeyFirst(HANDLE input)
 {
     INPUT_RECORD record;
     DWORD count = 0;
+    std::string key;
     while (PeekConsoleInputA(input, &record, 1, &count) && count == 1) {
-        const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-        if (record.EventType == KEY_EVENT && key.bKeyDown &&
-            (key.uChar.AsciiChar != 0 || IsSpecialKey(key.wVirtualKeyCode)))
-            return true;
+        if (KeyOfEvent(record, &key)) return true;
         ReadConsoleInputA(input, &record, 1, &count);
     }
     return false;
 }
 
-// A key from the console: one byte, or 255 and the scan code for a special
-// key, which the C runtime announces with a first byte of 0 or 224. Wine's
-// _kbhit misses a special key that is the last event of the input (the
-// cursor keys arrived only with the next ordinary key), so a key press at
-// the head of the input counts as well; _getch then returns at once.
 static int ReadConsoleKey(std::string* key)
 {
-    if (!_kbhit() && !KeyPressFirst(StandardInput())) return 0;
-    int first = _getch();
-    if (first == 0 || first == 224) {
-        int code = _getch();
-        *key = std::string(1, static_cast<char>(255)) + static_cast<char>(code);
-    } else {
-        *key = std::string(1, static_cast<char>(first));
+    if (repeatsLeft > 0) {
+        --repeatsLeft;
+        *key = repeatedKey;
+        return 1;
+    }
+    HANDLE input = StandardInput();
+    if (!ConsoleKeyFirst(input)) return 0;
+    INPUT_RECORD record;
+    DWORD count = 0;
+    if (!ReadConsoleInputA(input, &record, 1, &count) || count != 1 || !KeyOfEvent(record, key)) return 0;
+    WORD repeats = record.Event.KeyEvent.wRepeatCount;
+    if (repeats > 1) {
+        repeatedKey = *key;
+        repeatsLeft = repeats - 1;
     }
     return 1;
 }
@@ -491,7 +558,7 @@ void PlatformWaitForInput(intptr_t socket, int milliseconds)
     }
     HANDLE input = StandardInput();
     if (InputIsConsole()) {
-        if (!KeyPressFirst(input)) WaitForSingleObject(input, static_cast<DWORD>(milliseconds));
+        if (repeatsLeft == 0 && !ConsoleKeyFirst(input)) WaitForSingleObject(input, static_cast<DWORD>(milliseconds));
         return;
     }
     // A pipe cannot be waited on without reading it: look at it every few

@@ -6,8 +6,8 @@
 // started straight from a Linux test would never see keys waiting on its
 // standard input; pipes made by a Windows process behave as on Windows.
 //
-//   pentad_launch PROGRAM [ARGS...]
-//   pentad_launch --socket PORT DROPFILE PROGRAM [ARGS...]
+//   pentad_launch [--socket PORT DROPFILE] [--console [--new-group]]
+//                 [--ctrl-c-when FILE] PROGRAM [ARGS...]
 //
 // With --socket it first connects a socket to 127.0.0.1:PORT, makes the
 // handle inheritable and writes it into line 2 of the DOOR32.SYS DROPFILE,
@@ -20,6 +20,18 @@
 // Winsock cannot read the mode back; a read that waits for nothing tells:
 // a blocking socket waits out its receive time limit, a non-blocking one
 // reports WSAEWOULDBLOCK at once.
+//
+// With --console the program gets this process's own console as its
+// standard input and output instead of pipes, as a door run from a BBS's
+// console window has it; --new-group starts it in a process group of its
+// own, which starts it with Ctrl-C ignored, as some BBSes start their
+// doors. With --ctrl-c-when as well, once FILE exists, the console gets a
+// Ctrl-C (GenerateConsoleCtrlEvent, to this process's group and the
+// program's; this process stays), and standard error gets the console's
+// modes before the program started, when the Ctrl-C went out and after the
+// program ended:
+//   input before 0x1f7 during 0x1f1 after 0x1f7
+//   output before 0x3 during 0x7 after 0x3
 #include <winsock2.h>
 #include <windows.h>
 
@@ -126,19 +138,123 @@ static DWORD WINAPI CopyInput(void*)
     return 0;
 }
 
+// The console's own input and output, whatever the standard handles are.
+struct ConsoleModes {
+    DWORD input = 0, output = 0;
+};
+
+static DWORD ModeOf(const char* device)
+{
+    HANDLE handle = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    GetConsoleMode(handle, &mode);
+    CloseHandle(handle);
+    return mode;
+}
+
+static ConsoleModes CurrentModes()
+{
+    ConsoleModes modes;
+    modes.input = ModeOf("CONIN$");
+    modes.output = ModeOf("CONOUT$");
+    return modes;
+}
+
+// The Ctrl-C this process sends reaches it too; it is for the program only.
+static BOOL WINAPI StayRunning(DWORD)
+{
+    return TRUE;
+}
+
+// Waits until the file exists or the program has ended; true for the file.
+static bool WaitForFile(const char* path, HANDLE process)
+{
+    while (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+        if (WaitForSingleObject(process, 10) == WAIT_OBJECT_0) return false;
+    return true;
+}
+
+// Sends the Ctrl-C once the file exists, then reports the console's modes.
+// Windows sends a Ctrl-C to every process on the console whatever the
+// group named; Wine to the group named only, 0 being the sender's own.
+static void CtrlCWhen(const char* path, const PROCESS_INFORMATION& program, bool ownGroup,
+                      const ConsoleModes& before)
+{
+    HANDLE process = program.hProcess;
+    ConsoleModes during = before;
+    if (WaitForFile(path, process)) {
+        during = CurrentModes();
+        if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Fail("GenerateConsoleCtrlEvent");
+        if (ownGroup) GenerateConsoleCtrlEvent(CTRL_C_EVENT, program.dwProcessId);
+    }
+    WaitForSingleObject(process, INFINITE);
+    ConsoleModes after = CurrentModes();
+    fprintf(stderr, "input before 0x%lx during 0x%lx after 0x%lx\n", static_cast<unsigned long>(before.input),
+            static_cast<unsigned long>(during.input), static_cast<unsigned long>(after.input));
+    fprintf(stderr, "output before 0x%lx during 0x%lx after 0x%lx\n", static_cast<unsigned long>(before.output),
+            static_cast<unsigned long>(during.output), static_cast<unsigned long>(after.output));
+    fflush(stderr);
+}
+
+[[noreturn]] static void ExitWithStatusOf(HANDLE process)
+{
+    WaitForSingleObject(process, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process, &status);
+    ExitProcess(status);
+}
+
 int main(int argc, char** argv)
 {
     int first = 1;
     SOCKET s = INVALID_SOCKET;
-    if (argc > 4 && strcmp(argv[1], "--socket") == 0) {
-        s = ConnectInheritable(atoi(argv[2]));
-        if (s == INVALID_SOCKET) return Fail("connecting the socket");
-        if (!WriteHandleIntoDropfile(argv[3], s)) return Fail("writing the dropfile");
-        first = 4;
+    bool onConsole = false, newGroup = false;
+    const char* ctrlCFile = nullptr;
+    for (;;) {
+        if (argc > first + 3 && strcmp(argv[first], "--socket") == 0) {
+            s = ConnectInheritable(atoi(argv[first + 1]));
+            if (s == INVALID_SOCKET) return Fail("connecting the socket");
+            if (!WriteHandleIntoDropfile(argv[first + 2], s)) return Fail("writing the dropfile");
+            first += 3;
+        } else if (argc > first + 1 && strcmp(argv[first], "--console") == 0) {
+            onConsole = true;
+            first += 1;
+        } else if (argc > first + 1 && strcmp(argv[first], "--new-group") == 0) {
+            newGroup = true;
+            first += 1;
+        } else if (argc > first + 2 && strcmp(argv[first], "--ctrl-c-when") == 0) {
+            ctrlCFile = argv[first + 1];
+            first += 2;
+        } else {
+            break;
+        }
     }
-    if (argc <= first) {
-        fprintf(stderr, "usage: pentad_launch [--socket PORT DROPFILE] PROGRAM [ARGS...]\n");
+    if (argc <= first || ((ctrlCFile != nullptr || newGroup) && !onConsole)) {
+        fprintf(stderr, "usage: pentad_launch [--socket PORT DROPFILE] [--console [--new-group]] "
+                        "[--ctrl-c-when FILE] PROGRAM [ARGS...]\n");
         return 2;
+    }
+    ConsoleModes before = CurrentModes();
+    if (ctrlCFile != nullptr) SetConsoleCtrlHandler(StayRunning, TRUE);
+
+    std::string commandLine;
+    for (int i = first; i < argc; ++i) commandLine += (i > first ? " " : "") + Quoted(argv[i]);
+    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
+    mutableLine.push_back('\0');
+
+    if (onConsole) {
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process;
+        DWORD flags = newGroup ? CREATE_NEW_PROCESS_GROUP : 0;
+        if (!CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
+                            &process))
+            return Fail("CreateProcess");
+        CloseHandle(process.hThread);
+        if (ctrlCFile != nullptr) CtrlCWhen(ctrlCFile, process, newGroup, before);
+        ExitWithStatusOf(process.hProcess);
     }
 
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
@@ -147,14 +263,6 @@ int main(int argc, char** argv)
     if (!CreatePipe(&outRead, &outWrite, &inheritable, 0)) return Fail("CreatePipe");
     SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-
-    std::string commandLine;
-    for (int i = first; i < argc; ++i) {
-        if (i > first) commandLine += ' ';
-        commandLine += Quoted(argv[i]);
-    }
-    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
-    mutableLine.push_back('\0');
 
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -180,7 +288,5 @@ int main(int argc, char** argv)
 
     WaitForSingleObject(process.hProcess, INFINITE);
     WriteSocketMode(s);
-    DWORD status = 0;
-    GetExitCodeProcess(process.hProcess, &status);
-    ExitProcess(status);
+    ExitWithStatusOf(process.hProcess);
 }

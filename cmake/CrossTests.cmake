@@ -32,7 +32,7 @@ if(WIN32)
   target_link_options(console_tests PRIVATE -static)
   set_target_properties(console_tests PROPERTIES CROSSCOMPILING_EMULATOR
     "${PENTAD_PYTHON};${CMAKE_SOURCE_DIR}/tests/windows/at_console.py;${CMAKE_CROSSCOMPILING_EMULATOR}")
-  gtest_discover_tests(console_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+  gtest_discover_tests(console_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 60)
 
   add_test(NAME WindowsExports.SeventeenEntryPointsByStdcallName
     COMMAND ${PENTAD_PYTHON} ${CMAKE_SOURCE_DIR}/tests/windows/exports_test.py

@@ -240,7 +240,10 @@ int main(int argc, char** argv)
     if (ctrlCFile != nullptr) SetConsoleCtrlHandler(StayRunning, TRUE);
 
     std::string commandLine;
-    for (int i = first; i < argc; ++i) commandLine += (i > first ? " " : "") + Quoted(argv[i]);
+    for (int i = first; i < argc; ++i) {
+        if (i > first) commandLine += ' ';
+        commandLine += Quoted(argv[i]);
+    }
     std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
     mutableLine.push_back('\0');
 

@@ -6,7 +6,7 @@
 set -eu
 
 native="python3 python3-pytest python3-pytest-xdist python3-pyte
-        faketime inetutils-telnet luit"
+        faketime inetutils-telnet luit strace"
 arm="g++-arm-linux-gnueabihf libncurses-dev:armhf qemu-user"
 windows="g++-mingw-w64-i686 wine wine32:i386"
 # luit is for make play: it shows the code page 437 art in a UTF-8 terminal;

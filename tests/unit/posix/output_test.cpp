@@ -151,3 +151,28 @@ TEST_F(OutputTest, TheCallersTextHoldsTheExpansionWhenItFitsAndOtherwiseStaysAsI
         }
     }
 }
+
+TEST_F(OutputTest, ACallerWhoTakesNothingIsGivenUpOnceWhateverRoomAppearsLater)
+{
+    // A caller who reads nothing: the door waits its 30 seconds once, then
+    // drops what follows, even when the buffer gains room without the
+    // caller taking a byte (here the door's buffer grows), until the caller
+    // reads again.
+    int small = 4096;
+    ASSERT_EQ(0, setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small));
+    std::string big(200000, 'b');
+    for (size_t i = 0; i < big.size(); i += 101) big[i] = 'B';
+    Locally([&] { Print(big); });  // waits, then gives the caller up
+    int large = 1 << 20;
+    ASSERT_EQ(0, setsockopt(door, SOL_SOCKET, SO_SNDBUF, &large, sizeof large));
+    Locally([&] {
+        Print("lost");
+        Print(big);  // at once: no second wait
+    });
+    std::string before = Received();  // the caller reads again
+    Locally([&] { Print("back"); });
+    std::string after = Received();
+    EXPECT_LT(before.size(), big.size()) << "more came than the stalled text";
+    EXPECT_TRUE(big.compare(0, before.size(), before) == 0) << "what came is not the start of the text";
+    EXPECT_EQ("back", after.substr(0, 40)) << after.size() << " bytes came after the caller read again";
+}

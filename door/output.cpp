@@ -77,6 +77,15 @@ std::string ReplaceAll(const std::string& text, const std::string& pattern,
 // neighbour is known by the time a word is reached; the right one depends
 // only on words further right with ever earlier rows, at most sixteen.
 
+// The length of each row's word, taken from the table once.
+static const size_t* WordLengths()
+{
+    static size_t lengths[16];
+    if (lengths[0] == 0)
+        for (int row = 0; row < 16; ++row) lengths[row] = strlen(MarkupTable[row].word);
+    return lengths;
+}
+
 // The table row of the word starting at the grave accent at, or -1; its
 // length in *length.
 static int WordAt(const char* at, const char* end, size_t* length)
@@ -85,9 +94,9 @@ static int WordAt(const char* at, const char* end, size_t* length)
     const void* close = room > 1 ? memchr(at + 1, '`', room - 1) : nullptr;
     if (close == nullptr) return -1;
     size_t size = static_cast<const char*>(close) - at + 1;
+    const size_t* lengths = WordLengths();
     for (int row = 0; row < 16; ++row) {
-        const char* word = MarkupTable[row].word;
-        if (strlen(word) == size && memcmp(word, at, size) == 0) {
+        if (lengths[row] == size && memcmp(MarkupTable[row].word + 1, at + 1, size - 2) == 0) {
             *length = size;
             return row;
         }

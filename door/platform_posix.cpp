@@ -256,7 +256,7 @@ static void Remember(Connection& c)
 static void OpenConsole(Connection& c, const struct stat& output)
 {
     fflush(stdout);  // lines written before the session come first
-    if (c.fd > STDOUT_FILENO) close(c.fd);
+    if (c.socket == -1 && c.fd > STDOUT_FILENO) close(c.fd);  // the console's own, never a socket
     c = Connection{};
     c.socket = -1;
     c.device = output.st_dev;

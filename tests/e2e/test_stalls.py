@@ -72,8 +72,9 @@ def door_host_with_buffer(workdir, minutes, receive_buffer):
 
 def skip_console_on_windows(transport):
     if transport == "terminal" and harness.TARGET == "windows-x86":
-        pytest.skip("windows-x86: the local console is a pipe from the Windows-side launcher, "
-                    "which takes the door's output at once")
+        pytest.skip("windows-x86: a console session writes the Windows console, which takes "
+                    "every byte at once; under test it is a pipe from the launcher, written whole "
+                    "as the console is")
 
 
 def read_raw(caller, size, timeout):

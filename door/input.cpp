@@ -19,7 +19,7 @@ static void PrintLine(std::string text)
 
 // The two deadlines, inactivity first: when both have passed the caller
 // sees "Timeout!".
-static void EndAtDeadlines()
+void EndAtDeadlines()
 {
     if (PlatformNow() >= inactivityDeadline) {
         PrintLine("`bright red`Timeout!`white`");
@@ -92,6 +92,7 @@ static const bool pollEveryMillisecond = false;
 
 std::string WaitKey()
 {
+    FlushOutput();  // everything gathered so far is on the caller's screen
     for (;;) {
         EndAtDeadlines();
         // Sleep until input comes, but not past the clock's next whole

@@ -8,4 +8,8 @@
 // ends the program on a deadline or a failed read instead of returning.
 std::string WaitKey();
 
+// Ends the program with its message when the inactivity or the session
+// deadline has been reached; returns otherwise.
+void EndAtDeadlines();
+
 #endif

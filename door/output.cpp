@@ -10,14 +10,18 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+
+#include "door/input.h"
 #include "door/lintel.h"
 #include "door/lintel_text.h"
 #include "door/platform.h"
 #include "door/session.h"
 
-// Applied in this order, each row one full pass over the text. No sequence
-// holds a grave accent, so an inserted sequence never takes part in a later
-// match.
+// In table order. No sequence holds a grave accent, so an inserted sequence
+// never takes part in a later match.
 const MarkupRow MarkupTable[16] = {
     {"`black`", "\x1b[0;30m"},
     {"`red`", "\x1b[0;31m"},
@@ -37,72 +41,299 @@ const MarkupRow MarkupTable[16] = {
     {"`bright white`", "\x1b[1;37m"},
 };
 
+static const size_t sequenceLength = 7;
+static const size_t longestWord = 16;  // "`bright magenta`"
+
 std::string ReplaceAll(const std::string& text, const std::string& pattern,
                        const std::string& replacement)
 {
-    std::string work = text;
-    if (pattern.empty()) return work;
-    size_t pos = work.find(pattern);
+    size_t pos = pattern.empty() ? std::string::npos : text.find(pattern);
+    if (pos == std::string::npos) return text;
+    // Built front to back from the untouched text: the search goes on after
+    // each occurrence, so replaced text is never searched.
+    std::string result;
+    size_t from = 0;
     while (pos != std::string::npos) {
-        work.replace(pos, pattern.size(), replacement);
-        // The search goes on after the replacement, which is never searched.
-        pos = work.find(pattern, pos + replacement.size());
+        result.append(text, from, pos - from);
+        result += replacement;
+        from = pos + pattern.size();
+        pos = text.find(pattern, from);
     }
-    return work;
+    result.append(text, from, std::string::npos);
+    return result;
+}
+
+// ---- Markup expansion in one pass
+//
+// A word is a grave accent, a name without one, and a grave accent, so a
+// word can only begin at a grave accent and end at the next one. Two words
+// can share a grave accent ("`bright white`red`" holds "`bright white`" and
+// "`red`"): applying the rows one after the other, the word of the earlier
+// row wins and the other loses that accent. Within one row the left word
+// wins. A replacement never makes a new word, since no sequence holds a
+// grave accent. So a word is replaced unless a neighbour sharing one of its
+// accents is replaced before it: the left one when its row is the same or
+// earlier, the right one when its row is strictly earlier. The left
+// neighbour is known by the time a word is reached; the right one depends
+// only on words further right with ever earlier rows, at most sixteen.
+
+// The length of each row's word, taken from the table once.
+static const size_t* WordLengths()
+{
+    static size_t lengths[16];
+    if (lengths[0] == 0)
+        for (int row = 0; row < 16; ++row) lengths[row] = strlen(MarkupTable[row].word);
+    return lengths;
+}
+
+// The table row of the word starting at the grave accent at, or -1; its
+// length in *length.
+static int WordAt(const char* at, const char* end, size_t* length)
+{
+    size_t room = std::min(static_cast<size_t>(end - at), longestWord);
+    const void* close = room > 1 ? memchr(at + 1, '`', room - 1) : nullptr;
+    if (close == nullptr) return -1;
+    size_t size = static_cast<const char*>(close) - at + 1;
+    const size_t* lengths = WordLengths();
+    for (int row = 0; row < 16; ++row) {
+        if (lengths[row] == size && memcmp(MarkupTable[row].word + 1, at + 1, size - 2) == 0) {
+            *length = size;
+            return row;
+        }
+    }
+    return -1;
+}
+
+// Whether the word of row at the grave accent at is replaced, given that
+// its left neighbour is not.
+static bool ReplacedFromTheRight(const char* at, int row, size_t length, const char* end)
+{
+    size_t nextLength = 0;
+    int next = WordAt(at + length - 1, end, &nextLength);
+    if (next < 0 || next >= row) return true;
+    return !ReplacedFromTheRight(at + length - 1, next, nextLength, end);
+}
+
+struct Piece {
+    const char* bytes;
+    size_t count;
+};
+
+// The next piece of the expanded text, from *at on: a sequence for a
+// replaced word, or bytes of the text as they are. Moves *at past what the
+// piece stands for.
+static Piece NextPiece(const char** at, const char* end)
+{
+    const char* start = *at;
+    const char* plain = start;
+    if (*start == '`') {
+        size_t length = 0;
+        int row = WordAt(start, end, &length);
+        if (row >= 0 && ReplacedFromTheRight(start, row, length, end)) {
+            *at = start + length;
+            return {MarkupTable[row].sequence, sequenceLength};
+        }
+        plain = start + 1;  // an accent that stays goes with the bytes after it
+    }
+    const void* grave = memchr(plain, '`', static_cast<size_t>(end - plain));
+    *at = grave != nullptr ? static_cast<const char*>(grave) : end;
+    return {start, static_cast<size_t>(*at - start)};
+}
+
+// The length of the expanded text. *inPlace tells whether it can be built
+// front to back in the text's own memory: no piece ever ends beyond the
+// text it stands for, so nothing is written over bytes still to be read.
+static size_t ExpandedLength(const char* text, size_t size, bool* inPlace)
+{
+    const char* at = text;
+    const char* end = text + size;
+    size_t written = 0;
+    *inPlace = true;
+    while (at < end) {
+        Piece piece = NextPiece(&at, end);
+        written += piece.count;
+        if (written > static_cast<size_t>(at - text)) *inPlace = false;
+    }
+    return written;
+}
+
+// Writes the expanded text to out, which is either memory of its own or,
+// when ExpandedLength allowed it, the text itself.
+static void Expand(const char* text, size_t size, char* out)
+{
+    const char* at = text;
+    const char* end = text + size;
+    while (at < end) {
+        Piece piece = NextPiece(&at, end);
+        if (piece.bytes != out) memmove(out, piece.bytes, piece.count);
+        out += piece.count;
+    }
 }
 
 std::string ExpandMarkup(const std::string& text)
 {
-    std::string expanded = text;
-    for (const MarkupRow& row : MarkupTable)
-        expanded = ReplaceAll(expanded, row.word, row.sequence);
+    bool inPlace;
+    std::string expanded(ExpandedLength(text.data(), text.size(), &inPlace), '\0');
+    Expand(text.data(), text.size(), expanded.data());
     return expanded;
+}
+
+// ---- Gathering the output
+//
+// Every piece is gathered here and leaves in one send (and one write of the
+// local copy) when the door waits for a key, when the program ends, and
+// whenever the buffer is full: a screen costs a few system calls, not one
+// per piece, and a caller behind Nagle's rule gets a whole answer at once.
+
+static const size_t gatherBound = 64 * 1024;
+static char gathered[gatherBound];
+static volatile size_t gatheredCount = 0;
+static bool unsentKept = false;
+
+// The session's caller gets the bytes: with a socket, standard output is
+// only the sysop's copy and must never hold the caller up; without one it
+// is the caller's screen.
+static SendOutcome Deliver(const char* bytes, size_t count)
+{
+    intptr_t socket = doorSession.socket;
+    if (socket != -1) PlatformWriteLocal(bytes, count, true);
+    int64_t deadline = std::min(inactivityDeadline, sessionDeadline);
+    return PlatformSendToCaller(socket, bytes, count, deadline);
+}
+
+// A deadline that passed, or a caller who hung up, while the bytes waited
+// for room ends the run, as the same events do while the door waits for a key.
+static void EndOn(SendOutcome outcome)
+{
+    if (outcome == SendOutcome::deadline) EndAtDeadlines();
+    if (outcome == SendOutcome::hungUp) LINTELEXIT();
+}
+
+// The gathered bytes out; the buffer is empty again before they leave, so
+// that a signal ending the run meanwhile does not send them twice.
+static SendOutcome DeliverGathered()
+{
+    size_t count = gatheredCount;
+    if (count == 0) return SendOutcome::sent;
+    gatheredCount = 0;
+    return Deliver(gathered, count);
+}
+
+void FlushOutput()
+{
+    EndOn(DeliverGathered());
+}
+
+void FlushOutputAtEnd()
+{
+    DeliverGathered();
+}
+
+void SendBytes(const char* bytes, size_t count)
+{
+    if (!unsentKept) {
+        PlatformKeepUnsentOutput(gathered, &gatheredCount);
+        unsentKept = true;
+    }
+    while (count > 0) {
+        // A piece as big as the buffer leaves from where it is, uncopied.
+        if (gatheredCount == 0 && count >= gatherBound) {
+            EndOn(Deliver(bytes, count));
+            return;
+        }
+        size_t part = std::min(count, gatherBound - gatheredCount);
+        memcpy(gathered + gatheredCount, bytes, part);
+        // The bytes are in place before the count that a signal reads says so.
+        std::atomic_signal_fence(std::memory_order_release);
+        gatheredCount = gatheredCount + part;
+        bytes += part;
+        count -= part;
+        if (gatheredCount == gatherBound) FlushOutput();
+    }
 }
 
 int SendRaw(const char* bytes)
 {
-    size_t count = strlen(bytes);
-    if (count == 0) return 0;
-    intptr_t socket = doorSession.socket;
-    // With a socket, standard output is only the sysop's view of the
-    // session and must never hold the caller up.
-    PlatformWriteLocal(bytes, count, socket != -1);
-    if (socket != -1) PlatformSendSocket(socket, bytes, count);
+    SendBytes(bytes, strlen(bytes));
     return 0;
 }
 
-// The text as a C string would hold it: up to its first NUL.
-static std::string UpToNul(const std::string& text)
+// ---- The entry points
+
+// Expands the caller's text and leaves the expanded text in the caller's
+// memory when it fits there (with a NUL after it), otherwise in *own.
+// Returns where the expanded text is; *size is its length.
+static const char* ExpandCallersText(LintelText text, std::string* own, size_t* size)
 {
-    return std::string(text.c_str());
+    if (text.data == nullptr || text.length <= 0) {
+        if (text.data != nullptr && text.capacity > 0) text.data[0] = '\0';
+        *size = 0;
+        return "";
+    }
+    size_t length = static_cast<size_t>(text.length);
+    bool inPlace;
+    *size = ExpandedLength(text.data, length, &inPlace);
+    bool fits = text.capacity > 0 && *size + 1 <= static_cast<size_t>(text.capacity);
+    if (inPlace && fits) {
+        // No copy: a long name costs the library no memory of its own.
+        Expand(text.data, length, text.data);
+        text.data[*size] = '\0';
+        return text.data;
+    }
+    own->assign(*size, '\0');
+    Expand(text.data, length, own->data());
+    if (fits) {
+        memcpy(text.data, own->data(), *size);
+        text.data[*size] = '\0';
+    }
+    return own->data();
+}
+
+// What a C string of the bytes would hold: up to the first NUL.
+static size_t UpToNul(const char* bytes, size_t size)
+{
+    const void* nul = memchr(bytes, '\0', size);
+    return nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - bytes) : size;
 }
 
 LINTEL_API intptr_t LINTEL_CALL LINTELPRINT(LintelText text)
 {
-    std::string expanded = ExpandMarkup(LintelTextBytes(text));
-    WriteBackLintelText(text, expanded);
-    SendRaw(expanded.c_str());
+    std::string own;
+    size_t size = 0;
+    const char* expanded = ExpandCallersText(text, &own, &size);
+    SendBytes(expanded, UpToNul(expanded, size));
     return 0;
 }
 
 // A line is sent as one piece, however long: the text, then CR LF. A text
 // longer than 253 bytes (more than a 256-byte line buffer with CR LF and
 // NUL would hold) goes out whole rather than cut, since a cut line would
-// lose the caller part of an escape sequence. The line is built in a string
-// of its own size, so nothing is ever written beyond a buffer.
+// lose the caller part of an escape sequence. Nothing is formatted into a
+// buffer of fixed size, so nothing is ever written beyond one.
 LINTEL_API intptr_t LINTEL_CALL LINTELPRINTLN(LintelText text)
 {
-    std::string expanded = ExpandMarkup(LintelTextBytes(text));
-    WriteBackLintelText(text, expanded);
-    std::string line = UpToNul(expanded) + "\r\n";
-    SendRaw(line.c_str());
+    std::string own;
+    size_t size = 0;
+    const char* expanded = ExpandCallersText(text, &own, &size);
+    SendBytes(expanded, UpToNul(expanded, size));
+    SendBytes("\r\n", 2);
     return 0;
+}
+
+// Plain decimal, a minus sign when negative: at most 20 bytes for 64 bits.
+static char* PutNumber(char* at, intptr_t number)
+{
+    return std::to_chars(at, at + 24, number).ptr;
 }
 
 LINTEL_API intptr_t LINTEL_CALL LINTELGOTOXY(intptr_t column, intptr_t row)
 {
-    std::string sequence = "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-    SendRaw(sequence.c_str());
+    char sequence[64] = "\x1b[";
+    char* at = PutNumber(sequence + 2, row);
+    *at++ = ';';
+    at = PutNumber(at, column);
+    *at++ = 'H';
+    SendBytes(sequence, static_cast<size_t>(at - sequence));
     return 0;
 }
 

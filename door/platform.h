@@ -59,7 +59,22 @@ void PlatformWriteLocal(const char* bytes, size_t count, bool mayDrop);
 // The caller's socket
 void PlatformPrepareSocket(intptr_t socket);                      // non-blocking mode
 int PlatformReadSocketByte(intptr_t socket, unsigned char* byte);  // 1 byte, 0 nothing yet, -1 failed or closed
-void PlatformSendSocket(intptr_t socket, const char* bytes, size_t count);
+
+// Sending to the caller: on the socket, or with socket -1 on standard
+// output, which is then the caller's screen. What the connection cannot
+// take at once is waited for, but never more than 30 seconds without a
+// byte going out; then the connection is given up, and later sends drop
+// their bytes at once until the caller has taken bytes again. A wait also
+// ends when the wall clock reaches deadline (a time of PlatformNow), and
+// when the caller hangs up. A connection that fails outright counts as
+// sent: losing the caller is noticed by the input side.
+enum class SendOutcome { sent, givenUp, deadline, hungUp };
+SendOutcome PlatformSendToCaller(intptr_t socket, const char* bytes, size_t count, int64_t deadline);
+
+// Output gathered for the caller and not yet handed to PlatformSendToCaller:
+// a signal that ends the run sends it, as far as the connection takes it at
+// once. The bytes before *count are complete whenever the count changes.
+void PlatformKeepUnsentOutput(const char* bytes, const volatile size_t* count);
 
 // The local keyboard
 void PlatformStartKeyboard();                 // raw, no echo; restored on every way out; may be called again

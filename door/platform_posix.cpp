@@ -1,4 +1,7 @@
 // The platform layer for Linux: POSIX sockets, the terminal, the clock and files.
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE  // POLLRDHUP
+#endif
 #include "door/platform.h"
 
 #include <errno.h>
@@ -8,6 +11,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -15,6 +19,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "door/keys.h"
@@ -312,35 +318,234 @@ int PlatformReadSocketByte(intptr_t socket, unsigned char* byte)
     return -1;  // an error, or 0 bytes: the caller closed the connection
 }
 
-// Set once a send has waited its full time without a byte going out: a
-// caller who never reads then costs one wait, not one per line.
-static bool socketStalled = false;
+// ---- Sending to the caller
+//
+// The caller's connection is written without ever blocking, and every wait
+// for room is a poll that also watches for a hang-up and wakes at each
+// second of the wall clock for the deadlines. A connection that takes no
+// byte for 30 seconds is given up once: later output is dropped at once,
+// whatever little room appears in its buffer, until the caller has taken
+// bytes again. That is told by the kernel's queue for the connection
+// getting shorter where the kernel says how long it is (sockets, pipes);
+// a terminal's buffer only gains room when the caller reads, so there the
+// room itself tells.
+
 static const int sendStallMilliseconds = 30 * 1000;
 
-void PlatformSendSocket(intptr_t socket, const char* bytes, size_t count)
+struct Connection {
+    intptr_t socket = -2;       // the session's handle this is for (-1: the console)
+    int fd = -1;                // what is written
+    bool isSocket = false;
+    bool isPipe = false;
+    bool mayBlock = false;      // a plain blocking descriptor (no non-blocking one could be had)
+    dev_t device = 0;           // what the descriptor is, to notice a new one behind the same number
+    ino_t inode = 0;
+    bool givenUp = false;
+    int queueAtGiveUp = 0;
+};
+static Connection connection;
+
+// The part of a send still to go, for a signal that ends the run meanwhile.
+static const char* volatile inFlightBytes = nullptr;
+static volatile size_t inFlightCount = 0;
+// Set from a write until its result is counted: a signal in between cannot
+// tell which bytes went out, and sends nothing rather than some twice.
+static volatile sig_atomic_t writing = 0;
+static const char* keptBytes = nullptr;
+static const volatile size_t* keptCount = nullptr;
+
+void PlatformKeepUnsentOutput(const char* bytes, const volatile size_t* count)
+{
+    keptBytes = bytes;
+    keptCount = count;
+}
+
+static void SetInFlight(const char* bytes, size_t count)
+{
+    inFlightCount = 0;
+    std::atomic_signal_fence(std::memory_order_release);
+    inFlightBytes = bytes;
+    std::atomic_signal_fence(std::memory_order_release);
+    inFlightCount = count;
+}
+
+static bool SameFile(int fd, dev_t device, ino_t inode)
+{
+    struct stat status;
+    return fstat(fd, &status) == 0 && status.st_dev == device && status.st_ino == inode;
+}
+
+static void Remember(Connection& c)
+{
+    struct stat status;
+    if (fstat(c.fd, &status) != 0) return;
+    c.device = status.st_dev;
+    c.inode = status.st_ino;
+    c.isPipe = S_ISFIFO(status.st_mode);
+}
+
+// Standard output as the caller's screen, through a description of its
+// own opened without blocking: the descriptor the door inherited shares
+// its mode with the shell or BBS that started it, so it stays blocking.
+static void OpenConsole(Connection& c, const struct stat& output)
+{
+    fflush(stdout);  // lines written before the session come first
+    if (c.socket == -1 && c.fd > STDOUT_FILENO) close(c.fd);  // the console's own, never a socket
+    c = Connection{};
+    c.socket = -1;
+    c.device = output.st_dev;
+    c.inode = output.st_ino;
+    c.fd = STDOUT_FILENO;
+    if (S_ISSOCK(output.st_mode)) {
+        c.isSocket = true;
+        return;
+    }
+    if (!S_ISCHR(output.st_mode) && !S_ISFIFO(output.st_mode)) return;  // a file never stalls
+    int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        c.fd = fd;
+        c.isPipe = S_ISFIFO(output.st_mode);
+    } else {
+        c.mayBlock = true;
+    }
+}
+
+static Connection& ConnectionFor(intptr_t socket)
+{
+    Connection& c = connection;
+    if (socket == -1) {
+        // Standard output can be redirected between two sends (the tests do).
+        struct stat output;
+        if (fstat(STDOUT_FILENO, &output) != 0) output = {};
+        if (c.socket != -1 || output.st_dev != c.device || output.st_ino != c.inode) OpenConsole(c, output);
+        return c;
+    }
+    // A new connection behind the same number starts afresh.
+    if (c.socket != socket || (c.givenUp && !SameFile(c.fd, c.device, c.inode))) {
+        if (c.socket == -1 && c.fd > STDOUT_FILENO) close(c.fd);
+        c = Connection{};
+        c.socket = socket;
+        c.fd = static_cast<int>(socket);
+        c.isSocket = true;
+    }
+    return c;
+}
+
+static ssize_t WriteSome(const Connection& c, const char* bytes, size_t count)
+{
+    if (c.isSocket) return send(c.fd, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return write(c.fd, bytes, count);
+}
+
+// The bytes the kernel still holds for the caller; false where it cannot tell.
+static bool QueuedBytes(const Connection& c, int* queued)
+{
+    if (c.isSocket) return ioctl(c.fd, TIOCOUTQ, queued) == 0;  // SIOCOUTQ
+    if (c.isPipe) return ioctl(c.fd, FIONREAD, queued) == 0;
+    return false;
+}
+
+static bool HasRoom(const Connection& c)
+{
+    struct pollfd out = {c.fd, POLLOUT, 0};
+    return poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0;
+}
+
+static void GiveUp(Connection& c)
+{
+    c.givenUp = true;
+    Remember(c);
+    if (!QueuedBytes(c, &c.queueAtGiveUp)) c.queueAtGiveUp = 0;
+}
+
+static bool CallerTookBytes(const Connection& c)
+{
+    int queued;
+    if (QueuedBytes(c, &queued)) return queued < c.queueAtGiveUp;
+    return HasRoom(c);
+}
+
+static int64_t MonotonicMilliseconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// One wait for room: until the connection may take bytes, the next second
+// of the wall clock, or the end of the 30 seconds since the last progress.
+// The kernel's queue getting shorter is progress too: a slow caller who
+// reads a little at a time never frees the room a poll asks for.
+static SendOutcome WaitForRoom(Connection& c, int64_t deadline, int64_t* lastProgress, int* lastQueue)
+{
+    if (PlatformNow() >= deadline) {
+        GiveUp(c);
+        return SendOutcome::deadline;
+    }
+    int64_t waited = MonotonicMilliseconds() - *lastProgress;
+    if (waited >= sendStallMilliseconds) {
+        GiveUp(c);
+        return SendOutcome::givenUp;
+    }
+    int timeout = static_cast<int>(std::min<int64_t>(sendStallMilliseconds - waited, PlatformMillisecondsToNextSecond()));
+    short events = POLLOUT;
+    if (c.isSocket) events |= POLLRDHUP;  // the caller closed the connection, or its sending half
+    struct pollfd out = {c.fd, events, 0};
+    if (poll(&out, 1, timeout) == 1 && (out.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0)
+        return SendOutcome::hungUp;
+    int queued;
+    if (QueuedBytes(c, &queued)) {
+        if (queued < *lastQueue) *lastProgress = MonotonicMilliseconds();
+        *lastQueue = queued;
+    }
+    return SendOutcome::sent;
+}
+
+SendOutcome PlatformSendToCaller(intptr_t socket, const char* bytes, size_t count, int64_t deadline)
 {
     IgnoreBrokenPipes();
-    int fd = static_cast<int>(socket);
+    Connection& c = ConnectionFor(socket);
+    if (c.givenUp) {
+        if (!CallerTookBytes(c)) return SendOutcome::givenUp;
+        c.givenUp = false;
+    }
+    int64_t lastProgress = MonotonicMilliseconds();
+    int lastQueue = INT_MAX;
+    SendOutcome outcome = SendOutcome::sent;
+    SetInFlight(bytes, count);
     while (count > 0) {
-        ssize_t sent = send(fd, bytes, count, MSG_NOSIGNAL);
-        if (sent > 0) {
-            socketStalled = false;
-            bytes += sent;
-            count -= static_cast<size_t>(sent);
+        writing = 1;
+        ssize_t written = WriteSome(c, bytes, count);
+        if (written > 0) {
+            bytes += written;
+            count -= static_cast<size_t>(written);
+            SetInFlight(bytes, count);
+        }
+        writing = 0;
+        if (written > 0) {
+            lastProgress = MonotonicMilliseconds();
             continue;
         }
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;  // failed
-        // The caller's buffer is full: wait until it takes more, so that no
-        // byte of an escape sequence is lost.
-        if (socketStalled) return;
-        struct pollfd out = {fd, POLLOUT, 0};
-        int ready = poll(&out, 1, sendStallMilliseconds);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) {
-            socketStalled = true;
-            return;
-        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;  // failed
+        outcome = WaitForRoom(c, deadline, &lastProgress, &lastQueue);
+        if (outcome != SendOutcome::sent) break;
+    }
+    SetInFlight(nullptr, 0);
+    return outcome;
+}
+
+// At a signal that ends the run: what is still to go, as far as the
+// connection takes it now. Only calls that are safe in a signal handler.
+static void SendUnsentAtSignal()
+{
+    const Connection& c = connection;
+    if (c.fd < 0 || c.mayBlock || writing || (c.givenUp && !CallerTookBytes(c))) return;
+    const char* pieces[2] = {inFlightBytes, keptBytes};
+    size_t counts[2] = {inFlightCount, keptCount != nullptr ? *keptCount : 0};
+    for (int i = 0; i < 2; ++i) {
+        if (pieces[i] == nullptr || counts[i] == 0) continue;
+        if (WriteSome(c, pieces[i], counts[i]) != static_cast<ssize_t>(counts[i])) return;
     }
 }
 
@@ -371,6 +576,7 @@ static void RestoreTerminal()
 // terminal restored, exit status 0. Output was flushed at every write.
 static void EndOnSignal(int)
 {
+    SendUnsentAtSignal();
     if (terminalChanged) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
     RestoreSocket();  // fcntl is safe in a signal handler
     _exit(0);

@@ -334,42 +334,113 @@ int PlatformReadSocketByte(intptr_t socket, unsigned char* byte)
     return -1;  // an error, or the caller closed the connection
 }
 
-// Set once a send has waited its full time without a byte going out: a
-// caller who never reads then costs one wait, not one per line.
-static bool socketStalled = false;
+// ---- Sending to the caller
+//
+// The socket is non-blocking; what it cannot take at once is waited for
+// with select, which also watches for a hang-up and wakes at each second of
+// the wall clock for the deadlines. After 30 seconds without a byte going
+// out the caller is given up once, and later output is dropped at once
+// until the socket has room again. Winsock cannot say how many bytes wait
+// in a socket's queue, so the room the caller's reading frees is what
+// tells (select reports a socket writable again only after a send that
+// could not be done, once the buffer has taken enough back).
+//
+// A console session writes to the console, which takes every byte at
+// once: it cannot stall the way a terminal whose reader stopped does, so
+// it is written whole, as before.
 
-// Waits until the socket takes more bytes; false after 30 seconds without.
-static bool WaitWritable(SOCKET s)
+static const DWORD sendStallMilliseconds = 30 * 1000;
+static bool givenUp = false;
+static SOCKET givenUpSocket = INVALID_SOCKET;
+
+void PlatformKeepUnsentOutput(const char* bytes, const volatile size_t* count)
+{
+    // Nothing is sent from the console's control handler: it runs on a
+    // thread of its own, beside a send that may be under way.
+    (void)bytes;
+    (void)count;
+}
+
+static bool HasRoom(SOCKET s)
 {
     fd_set writable;
     FD_ZERO(&writable);
     FD_SET(s, &writable);
-    struct timeval limit = {30, 0};
-    return select(0, nullptr, &writable, nullptr, &limit) > 0;
+    struct timeval now = {0, 0};
+    return select(0, nullptr, &writable, nullptr, &now) > 0;
 }
 
-void PlatformSendSocket(intptr_t socket, const char* bytes, size_t count)
+// The caller closed the connection (or its sending half), or it failed.
+static bool HungUp(SOCKET s)
 {
-    // The socket is non-blocking, so a send may take only a part; the rest
-    // waits until the caller's buffer has room, so that no byte of an
-    // escape sequence is lost. A failed send is ignored.
-    SOCKET s = UsedSocket(socket);
+    char byte;
+    int got = recv(s, &byte, 1, MSG_PEEK);
+    return got == 0 || (got == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK);
+}
+
+// One wait for room, for the next second of the wall clock at most. Keys
+// typed ahead make the socket readable for good: then only the end of
+// the connection (an error) is watched, not its reading half.
+static SendOutcome WaitForRoom(SOCKET s, int64_t deadline, DWORD lastProgress, bool* keysWaiting)
+{
+    if (PlatformNow() >= deadline) return SendOutcome::deadline;
+    DWORD waited = GetTickCount() - lastProgress;
+    if (waited >= sendStallMilliseconds) return SendOutcome::givenUp;
+    DWORD timeout = sendStallMilliseconds - waited;
+    DWORD second = static_cast<DWORD>(PlatformMillisecondsToNextSecond());
+    if (second < timeout) timeout = second;
+    fd_set writable, readable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&readable);
+    FD_ZERO(&failed);
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    if (!*keysWaiting) FD_SET(s, &readable);
+    struct timeval limit = {static_cast<long>(timeout / 1000), static_cast<long>((timeout % 1000) * 1000)};
+    if (select(0, &readable, &writable, &failed, &limit) <= 0) return SendOutcome::sent;
+    if (FD_ISSET(s, &failed)) return SendOutcome::hungUp;
+    if (FD_ISSET(s, &readable)) {
+        if (HungUp(s)) return SendOutcome::hungUp;
+        *keysWaiting = true;
+    }
+    return SendOutcome::sent;
+}
+
+static SendOutcome SendToSocket(SOCKET s, const char* bytes, size_t count, int64_t deadline)
+{
+    if (givenUp && givenUpSocket == s) {
+        if (!HasRoom(s)) return SendOutcome::givenUp;
+    }
+    givenUp = false;
+    DWORD lastProgress = GetTickCount();
+    bool keysWaiting = false;
     while (count > 0) {
         int chunk = count > 0x40000000 ? 0x40000000 : static_cast<int>(count);
         int sent = send(s, bytes, chunk, 0);
         if (sent > 0) {
-            socketStalled = false;
             bytes += sent;
             count -= static_cast<size_t>(sent);
+            lastProgress = GetTickCount();
             continue;
         }
-        if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK) return;  // failed
-        if (socketStalled) return;
-        if (!WaitWritable(s)) {
-            socketStalled = true;
-            return;
+        if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK) return SendOutcome::sent;  // failed
+        SendOutcome outcome = WaitForRoom(s, deadline, lastProgress, &keysWaiting);
+        if (outcome == SendOutcome::givenUp || outcome == SendOutcome::deadline) {
+            givenUp = true;
+            givenUpSocket = s;
         }
+        if (outcome != SendOutcome::sent) return outcome;
     }
+    return SendOutcome::sent;
+}
+
+SendOutcome PlatformSendToCaller(intptr_t socket, const char* bytes, size_t count, int64_t deadline)
+{
+    if (socket != -1) return SendToSocket(UsedSocket(socket), bytes, count, deadline);
+    fwrite(bytes, 1, count, stdout);
+    fflush(stdout);
+    clearerr(stdout);  // a broken standard output is ignored, not remembered
+    return SendOutcome::sent;
 }
 
 // ---- The local keyboard

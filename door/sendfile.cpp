@@ -1,6 +1,7 @@
 // LINTELSENDFILE: an art file shown line by line, up to the end-of-file
 // marker of DOS-era text files.
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 
@@ -32,13 +33,14 @@ static bool MoreToRead(FILE* file)
     return true;
 }
 
-// One line to the caller, in one SendRaw call: its bytes up to a NUL, then
-// CR LF. Lines of any length are sent whole (not cut to a 256-byte line
-// buffer): a cut would split the escape sequences of wide art.
+// One line to the caller: its bytes up to a NUL, then CR LF, gathered
+// together with the rest of the screen. Lines of any length are sent whole
+// (not cut to a 256-byte line buffer): a cut would split the escape
+// sequences of wide art.
 static void SendArtLine(const std::string& line)
 {
-    std::string buffer = std::string(line.c_str()) + "\r\n";
-    SendRaw(buffer.c_str());
+    SendBytes(line.data(), strlen(line.c_str()));
+    SendBytes("\r\n", 2);
 }
 
 LINTEL_API intptr_t LINTEL_CALL LINTELSENDFILE(LintelText path)

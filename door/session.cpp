@@ -5,6 +5,7 @@
 #include "door/dropfile.h"
 #include "door/lintel.h"
 #include "door/lintel_text.h"
+#include "door/output.h"
 #include "door/platform.h"
 
 DoorSession doorSession;
@@ -55,6 +56,7 @@ LINTEL_API intptr_t LINTEL_CALL LINTELINIT(LintelText dropfilePath)
 
 LINTEL_API intptr_t LINTEL_CALL LINTELEXIT(void)
 {
+    FlushOutputAtEnd();
     PlatformExit();
 }
 

@@ -3,6 +3,7 @@
 #define PENTAD_GAME_DOOR_H
 
 #include <string>
+#include <utility>
 
 #include "door/lintel.h"
 #include "door/lintel_text.h"
@@ -12,10 +13,12 @@ inline void Print(std::string text)
     LINTELPRINT(BorrowLintelText(text));
 }
 
-inline void PrintAt(int column, int row, const std::string& text)
+// The text is taken by value and handed on, so a long one is never copied
+// on its way to the library.
+inline void PrintAt(int column, int row, std::string text)
 {
     LINTELGOTOXY(column, row);
-    Print(text);
+    Print(std::move(text));
 }
 
 inline std::string GetKey()

@@ -62,3 +62,53 @@ TEST(Markup, AllSixteenWordsInOneTextInAnyOrder)
     }
     EXPECT_EQ(expected, ExpandMarkup(text));
 }
+
+// The expansion as the table describes it: one full pass per row, in table
+// order (ReplaceAll itself is checked above).
+static std::string ExpandRowByRow(std::string text)
+{
+    for (const MarkupRow& row : MarkupTable) text = ReplaceAll(text, row.word, row.sequence);
+    return text;
+}
+
+TEST(Markup, WordsSharingAGraveAccentGoAsTheRowsInTableOrderDecide)
+{
+    // The closing accent of one word can open the next: the word of the
+    // earlier row takes the shared accent, and among words of one row the
+    // leftmost does.
+    struct Case {
+        const char* text;
+        const char* expanded;
+    } cases[] = {
+        {"`bright white`red`", "`bright white" ESC "[0;31m"},
+        {"`red`bright white`", ESC "[0;31mbright white`"},
+        {"`red`red`red`", ESC "[0;31mred" ESC "[0;31m"},
+        {"`white`red`black`", ESC "[0;37mred" ESC "[0;30m"},
+        {"`cyan`blue`red`", ESC "[0;36m" "blue" ESC "[0;31m"},
+        {"`yellow`green`red`black`", "`yellow" ESC "[0;32m" "red" ESC "[0;30m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.expanded, ExpandMarkup(c.text));
+        EXPECT_EQ(ExpandRowByRow(c.text), ExpandMarkup(c.text));
+    }
+}
+
+TEST(Markup, OnePassGivesWhatTheRowsOneAfterTheOtherGive)
+{
+    // Random texts made of words, names that are almost words, lone grave
+    // accents and plain bytes, many of them sharing accents.
+    const char* pieces[] = {"`", "``", "red", "bright ", "bright red", "white", "black", "blue",
+                            "cyan", "magenta", "yellow", "green", "Red", "x", " ", "\x1b[0;31m",
+                            "bright  red", "bright white", "bright black", "`red`", "`bright cyan`"};
+    unsigned state = 2026;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        int count = 1 + round % 24;
+        for (int i = 0; i < count; ++i) {
+            state = state * 1103515245 + 12345;
+            text += pieces[(state >> 16) % (sizeof pieces / sizeof pieces[0])];
+        }
+        ASSERT_EQ(ExpandRowByRow(text), ExpandMarkup(text)) << "text: " << text;
+    }
+}

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "door/output.h"
 #include "door/platform.h"
 #include "door/session.h"
 
@@ -106,11 +107,13 @@ protected:
     }
     std::string Received() { return DrainDescriptor(caller); }
     // Runs the door's calls with standard output caught (the test's own
-    // messages must not land in it) and returns what it got.
+    // messages must not land in it) and returns what it got. The output
+    // they gathered is sent at the end, as the door's next wait would.
     static std::string Locally(const std::function<void()>& calls)
     {
         CapturedStdout local;
         calls();
+        FlushOutput();
         return local.Text();
     }
 };

@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <vector>
+
 #include "door/lintel.h"
 #include "door/lintel_text.h"
 #include "door/output.h"
@@ -114,4 +116,63 @@ TEST_F(OutputTest, StalledStandardOutputNeverHoldsTheCallerUp)
     EXPECT_EQ(text, Received());
     EXPECT_LT(shown.size(), text.size());
     EXPECT_EQ(text.substr(0, shown.size()), shown);  // what got through came in order
+}
+
+TEST_F(OutputTest, TheCallersTextHoldsTheExpansionWhenItFitsAndOtherwiseStaysAsItWas)
+{
+    std::string longName(100000, 'n');
+    struct Case {
+        std::string text;
+        size_t room;  // bytes beyond the text's own and its NUL
+        std::string expanded;
+        bool fits;
+    } cases[] = {
+        {"`bright white`" + longName, 0, ESC "[1;37m" + longName, true},
+        {"`bright white`red`x", 2, "`bright white" RED "x", true},
+        {"`bright white`red`x", 1, "`bright white" RED "x", false},
+        {"`yellow`x`black`", 0, ESC "[0;33mx" ESC "[0;30m", true},
+        {"`red`x", 0, RED "x", false},             // longer than the text: no room
+        {"`red`x`yellow`", 0, RED "x" ESC "[0;33m", false},
+        {"`red``yellow``bright red`", 2, RED ESC "[0;33m" BRED, true},
+        {"`red`" + longName, 2, RED + longName, true},
+        {std::string("a\0`red`b", 8), 0, std::string("a\0" RED "b", 10), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        std::vector<char> buffer(c.text.begin(), c.text.end());
+        buffer.resize(c.text.size() + 1 + c.room, '\0');
+        LintelText text{buffer.data(), static_cast<intptr_t>(c.text.size()), static_cast<intptr_t>(buffer.size())};
+        Locally([&] { LINTELPRINT(text); });
+        EXPECT_EQ(std::string(c.expanded.c_str()), Received());  // up to a NUL
+        std::string held(buffer.data(), c.fits ? c.expanded.size() : c.text.size());
+        EXPECT_EQ(c.fits ? c.expanded : c.text, held);
+        if (c.fits) {
+            EXPECT_EQ(0, buffer[c.expanded.size()]);
+        }
+    }
+}
+
+TEST_F(OutputTest, ACallerWhoTakesNothingIsGivenUpOnceWhateverRoomAppearsLater)
+{
+    // A caller who reads nothing: the door waits its 30 seconds once, then
+    // drops what follows, even when the buffer gains room without the
+    // caller taking a byte (here the door's buffer grows), until the caller
+    // reads again.
+    int small = 4096;
+    ASSERT_EQ(0, setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small));
+    std::string big(200000, 'b');
+    for (size_t i = 0; i < big.size(); i += 101) big[i] = 'B';
+    Locally([&] { Print(big); });  // waits, then gives the caller up
+    int large = 1 << 20;
+    ASSERT_EQ(0, setsockopt(door, SOL_SOCKET, SO_SNDBUF, &large, sizeof large));
+    Locally([&] {
+        Print("lost");
+        Print(big);  // at once: no second wait
+    });
+    std::string before = Received();  // the caller reads again
+    Locally([&] { Print("back"); });
+    std::string after = Received();
+    EXPECT_LT(before.size(), big.size()) << "more came than the stalled text";
+    EXPECT_TRUE(big.compare(0, before.size(), before) == 0) << "what came is not the start of the text";
+    EXPECT_EQ("back", after.substr(0, 40)) << after.size() << " bytes came after the caller read again";
 }

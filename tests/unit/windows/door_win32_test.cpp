@@ -16,6 +16,7 @@
 
 #include "door/lintel.h"
 #include "door/lintel_text.h"
+#include "door/output.h"
 #include "door/platform.h"
 #include "door/session.h"
 #include "tests/unit/temp_files.h"
@@ -106,9 +107,12 @@ protected:
     }
 };
 
+// The text printed, and everything gathered before it sent, as the door's
+// next wait for a key would.
 std::string Print(std::string text)
 {
     LINTELPRINT(BorrowLintelText(text));
+    FlushOutput();
     return text;
 }
 
@@ -125,6 +129,7 @@ TEST_F(WinsockDoor, KeysComeInAndTextGoesOutToBothTheCallerAndTheConsole)
     EXPECT_EQ("b", TakeLintelText(LINTELGETKEY()));
     std::string line = "`bright red`Hi\nthere";
     LINTELPRINTLN(BorrowLintelText(line));
+    FlushOutput();  // as the next wait for a key would
     const std::string expected = "\x1b[1;31mHi\nthere\r\n";
     EXPECT_EQ(expected, Receive(expected.size()));
     captured.Restore();

@@ -1,0 +1,102 @@
+"""How the caller's bytes leave the door over a plain TCP socket: the title
+screen in at most three sends and the whole answer to a key in one, counted
+with strace at the door's system calls (a reader's recv boundaries say
+nothing about the sends). The bytes themselves are the other tests' matter."""
+
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+
+import pytest
+
+import harness
+
+SEND = re.compile(r"^\d+\s+(?:sendto|sendmsg|send)\((\d+),.*\)\s+=\s+(\d+)$")
+
+
+def skip_unless_traceable():
+    if harness.TARGET == "windows-x86":
+        pytest.skip("windows-x86: Wine carries a Winsock send in calls of its own, on a "
+                    "handle the launcher hands over")
+    if shutil.which("strace") is None:
+        pytest.fail("strace is missing: bash scripts/install-deps.sh")
+
+
+def start_traced(workdir, log):
+    """The door on the accepted end of a loopback TCP connection, with
+    Nagle's rule on as a BBS hands the socket over, under strace."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    client = socket.create_connection(listener.getsockname())
+    door, _ = listener.accept()
+    listener.close()
+    fd = door.fileno()
+    (workdir / "DOOR32.SYS").write_bytes(b"\n".join(
+        [b"2", str(fd).encode(), b"115200", b"test", b"1", b"Counter", b"Counter",
+         b"100", b"60", b"1", b"1"]) + b"\n")
+    command = ["strace", "-f", "-qq", "-e", "trace=sendto,sendmsg,send", "-o", str(log)]
+    command += harness.RUNNER + [harness.BINARY, "DOOR32.SYS"]
+    proc = subprocess.Popen(command, cwd=workdir, pass_fds=(fd,), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, start_new_session=True)
+    door.close()
+
+    def hang_up():
+        client.close()
+        caller.ended = True
+
+    caller = harness.Caller(proc, client, client.sendall, hang_up, close_fds=[client], label="traced")
+    caller.socket_fd = fd
+    return caller
+
+
+def sends_on(log, fd):
+    sizes = []
+    for line in log.read_text().splitlines():
+        match = SEND.match(line)
+        if match and int(match.group(1)) == fd and int(match.group(2)) > 0:
+            sizes.append(int(match.group(2)))
+    return sizes
+
+
+def sends_per_part(sizes, ends):
+    """How many sends carried each part of the stream, the parts ending at
+    the byte counts of ends. A send across a part's end counts as a fault."""
+    counts = [0] * len(ends)
+    total, part = 0, 0
+    for size in sizes:
+        total += size
+        while part < len(ends) and total > ends[part]:
+            part += 1
+        assert part < len(ends), "bytes sent beyond what the caller got"
+        counts[part] += 1
+        assert total <= ends[part], "a send across the end of an answer"
+    return counts
+
+
+def test_title_in_three_sends_and_each_answer_in_one(launch, workdir):
+    skip_unless_traceable()
+    log = tempfile.NamedTemporaryFile(delete=False, suffix=".strace")
+    log.close()
+    try:
+        caller = launch._keep(start_traced(workdir, harness.Path(log.name)))
+        ends = []
+        caller.wait_title()
+        ends.append(len(caller.raw))
+        # The answers: the board and its first roll prompt; a roll and the
+        # first keep prompt; the next keep prompt.
+        for key, event in ((b"1", "roll"), (b" ", "keep"), (b"n", "keep")):
+            seen = len(caller.events)
+            caller.send(key)
+            caller.wait_for(lambda: any(e.kind == event for e in caller.events[seen:]), event)
+            ends.append(len(caller.raw))
+        caller.hang_up()
+        assert caller.wait_exit() == 0
+        counts = sends_per_part(sends_on(harness.Path(log.name), caller.socket_fd), ends)
+        assert counts[0] <= 3, "the title screen left in %d sends" % counts[0]
+        assert counts[1:] == [1, 1, 1], "the answers left in %r sends" % counts[1:]
+    finally:
+        os.unlink(log.name)

@@ -13,6 +13,7 @@
 // to ExpectedKeys and stop leaving them out.
 #include "door/lintel.h"
 #include "door/lintel_text.h"
+#include "door/output.h"
 #include "door/platform.h"
 #include "door/session.h"
 #include "fuzz/fuzz_common.h"
@@ -110,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             next += expected.keysUsed;
         }
     }
+    FlushOutput();  // the last echo goes out with the next wait for a key
     FUZZ_CHECK(FinishReadingCaller(caller) == echo);  // a key alone is never echoed
     FUZZ_CHECK(Drain(localCopy) == echo);
     return 0;

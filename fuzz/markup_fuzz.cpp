@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "door/lintel.h"
+#include "door/output.h"
 #include "door/platform.h"
 #include "door/session.h"
 #include "fuzz/fuzz_common.h"
@@ -80,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         LINTELPRINTLN(descriptor);
     else
         LINTELPRINT(descriptor);
+    FlushOutput();  // what the next wait for a key sends
 
     std::string expanded = ReferenceExpansion(text);
     std::string sent = UpToNul(expanded) + (line ? "\r\n" : "");

@@ -8,6 +8,7 @@
 
 #include "door/lintel.h"
 #include "door/lintel_text.h"
+#include "door/output.h"
 #include "door/platform.h"
 #include "door/session.h"
 #include "fuzz/fuzz_common.h"
@@ -63,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     doorSession.socket = caller.pair.door;
     PlatformPrepareSocket(caller.pair.door);
     intptr_t result = LINTELSENDFILE(BorrowLintelText(path));
+    FlushOutput();  // what the next wait for a key sends
     std::string received = FinishReadingCaller(caller);
 
     std::string expected = missing ? std::string() : ReferenceDisplay(file);

@@ -146,25 +146,7 @@ def ended_within(caller, bound):
     return caller.proc.returncode
 
 
-NOT_NOTICED_WHILE_SENDING = pytest.mark.xfail(
-    strict=True, reason="a half-closed connection is not noticed while the door waits to send: "
-                        "the wait for room ends only after its 30 s")
-# The Windows program takes its connection from the door host's relay,
-# which passes the caller's going on as the end of its sending side: to the
-# door every way of going is a half-close.
-NOT_NOTICED_WHILE_SENDING_ON_WINDOWS = pytest.mark.xfail(
-    harness.TARGET == "windows-x86", strict=True,
-    reason="windows-x86: through the door host's relay the caller's going reaches the door as a "
-           "half-close, which is not noticed while the door waits to send")
-
-
-def case_marks(way, place):
-    if place != "mid-art" or way not in WAYS["door host"]:
-        return []
-    return [NOT_NOTICED_WHILE_SENDING if way == "half-close" else NOT_NOTICED_WHILE_SENDING_ON_WINDOWS]
-
-
-CASES = [pytest.param(transport, way, place, id="%s-%s" % (way, place), marks=case_marks(way, place))
+CASES = [pytest.param(transport, way, place, id="%s-%s" % (way, place))
          for transport, ways in WAYS.items() for way in ways for place in PLACES]
 
 

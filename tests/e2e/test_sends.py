@@ -40,8 +40,10 @@ def start_traced(workdir, log):
          b"100", b"60", b"1", b"1"]) + b"\n")
     command = ["strace", "-f", "-qq", "-e", "trace=sendto,sendmsg,send", "-o", str(log)]
     command += harness.RUNNER + [harness.BINARY, "DOOR32.SYS"]
+    # LeakSanitizer cannot run under ptrace; the rest of a sanitized build can.
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     proc = subprocess.Popen(command, cwd=workdir, pass_fds=(fd,), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, start_new_session=True)
+                            stdout=subprocess.DEVNULL, start_new_session=True, env=env)
     door.close()
 
     def hang_up():

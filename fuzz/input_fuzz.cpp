@@ -8,9 +8,11 @@
 // where the keys sent complete it: the next one would wait for a key that
 // never comes.
 //
-// Bytes 255 are left out of what is typed: the socket's key rule for
-// telnet commands (which begin with 255) is not checked here yet; add it
-// to ExpectedKeys and stop leaving them out.
+// Telnet commands from the caller's client are no keys: IAC (255) and a
+// command 240-249, IAC and an option command 251-254 with its option, and a
+// subnegotiation IAC SB ... IAC SE of at most 64 bytes are dropped; IAC IAC
+// is the key 255; an IAC that starts nothing complete is the key 255, and
+// the bytes after it are read on their own.
 #include "door/lintel.h"
 #include "door/lintel_text.h"
 #include "door/output.h"
@@ -20,12 +22,55 @@
 
 namespace {
 
+const unsigned char iac = 255, sb = 250, se = 240;
+const size_t longestSubnegotiation = 64;
+
+unsigned char At(const std::string& typed, size_t at)
+{
+    return static_cast<unsigned char>(typed[at]);
+}
+
+// The length of the whole telnet command that starts with the IAC at at,
+// or 0 when none is complete there.
+size_t TelnetCommandLength(const std::string& typed, size_t at)
+{
+    if (at + 1 >= typed.size()) return 0;
+    unsigned char command = At(typed, at + 1);
+    if (command >= 240 && command <= 249) return 2;
+    if (command >= 251 && command <= 254) return at + 2 < typed.size() ? 3 : 0;
+    if (command != sb) return 0;
+    for (size_t next = at + 2; next + 1 < typed.size(); ++next) {
+        if (At(typed, next) != iac) continue;
+        if (At(typed, next + 1) == iac) {  // a data byte 255 inside
+            ++next;
+            continue;
+        }
+        if (At(typed, next + 1) != se) return 0;
+        size_t length = next + 2 - at;
+        return length <= longestSubnegotiation ? length : 0;
+    }
+    return 0;
+}
+
 // The keys the door takes from these bytes off a socket, in order.
 std::vector<std::string> ExpectedKeys(const std::string& typed)
 {
     std::vector<std::string> keys;
-    for (char byte : typed)
-        if (byte != '\0') keys.push_back(std::string(1, byte));
+    for (size_t at = 0; at < typed.size();) {
+        unsigned char byte = At(typed, at);
+        if (byte != iac) {
+            if (byte != 0) keys.push_back(std::string(1, static_cast<char>(byte)));
+            ++at;
+        } else if (at + 1 < typed.size() && At(typed, at + 1) == iac) {
+            keys.push_back("\xff");
+            at += 2;
+        } else if (size_t length = TelnetCommandLength(typed, at)) {
+            at += length;
+        } else {
+            keys.push_back("\xff");
+            ++at;
+        }
+    }
     return keys;
 }
 
@@ -84,9 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2 || size > 4096) return 0;
     const bool lines = data[0] & 1;
     const intptr_t limit = static_cast<signed char>(data[1]);
-    std::string typed;
-    for (size_t i = 2; i < size; ++i)
-        if (data[i] != 255) typed.push_back(static_cast<char>(data[i]));
+    std::string typed(reinterpret_cast<const char*>(data) + 2, size - 2);
 
     // A connection of its own for every input, so no byte of one input is
     // left for the next; the caller never hangs up, and no deadline comes.
@@ -103,13 +146,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!lines) {
         for (const std::string& key : keys) FUZZ_CHECK(TakeLintelText(LINTELGETKEY()) == key);
     } else {
-        for (size_t next = 0;;) {
+        size_t next = 0;
+        for (;;) {
             Line expected = ReferenceLine(keys, next, limit);
             if (!expected.complete) break;
             FUZZ_CHECK(TakeLintelText(LINTELGETLINE(limit)) == expected.text);
             echo += expected.echo;
             next += expected.keysUsed;
         }
+        // The keys after the last whole line are taken one by one, so that
+        // no byte the door has read ahead is left for the next input.
+        for (; next < keys.size(); ++next) FUZZ_CHECK(TakeLintelText(LINTELGETKEY()) == keys[next]);
     }
     FlushOutput();  // the last echo goes out with the next wait for a key
     FUZZ_CHECK(FinishReadingCaller(caller) == echo);  // a key alone is never echoed

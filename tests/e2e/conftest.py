@@ -33,7 +33,7 @@ def workdir(tmp_path):
 
 
 class Launcher:
-    """Starts callers through harness and closes them after the test."""
+    """Starts callers through launchers.py and closes them after the test."""
 
     def __init__(self):
         self.callers = []
@@ -73,7 +73,7 @@ def launch():
 @pytest.fixture(autouse=True)
 def no_sanitizer_report(request):
     """In a sanitized run, a report that a program wrote to the standard
-    error it inherited from the test fails the test (the harness reads the
+    error it inherited from the test fails the test (a Caller reads the
     standard error it captures itself)."""
     if not program.SANITIZERS:
         yield

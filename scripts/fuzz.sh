@@ -2,7 +2,9 @@
 # The fuzz targets of fuzz/ (libFuzzer, with AddressSanitizer and
 # UndefinedBehaviorSanitizer), built with clang into build/fuzz.
 #   fuzz.sh build            configures and builds them
-#   fuzz.sh short            runs each for a few seconds (part of make test)
+#   fuzz.sh short [JUNIT]    runs each for a few seconds (part of make test);
+#                            given JUNIT, writes there each target's result
+#                            as JUnit XML, a test case per target
 #   fuzz.sh long [SECONDS]   runs each for SECONDS, 60 by default (make fuzz)
 #                            and prints the executions of each
 # Every run starts from the seeds in fuzz/corpus/TARGET and what earlier
@@ -29,9 +31,9 @@ if [ "$mode" = build ]; then
 fi
 
 case $mode in
-  short) seconds=3 ;;
-  long) seconds=${2:-60} ;;
-  *) echo "usage: fuzz.sh build | short | long [SECONDS]" >&2; exit 2 ;;
+  short) seconds=3 junit=${2:-} ;;
+  long) seconds=${2:-60} junit= ;;
+  *) echo "usage: fuzz.sh build | short [JUNIT] | long [SECONDS]" >&2; exit 2 ;;
 esac
 [ -d "$dir" ] || { echo "no fuzz build: run scripts/fuzz.sh build" >&2; exit 1; }
 
@@ -49,6 +51,23 @@ run_target() {  # run_target NAME: one run; its output in build/fuzz/logs/NAME.l
     -print_final_stats=1 -artifact_prefix="$dir/artifacts/$name-" "${dict[@]}" \
     "$dir/corpus/$name" "$top/fuzz/corpus/$name" >"$dir/logs/$name.log" 2>&1
   echo $? >"$dir/logs/$name.rc"
+}
+
+write_junit() {  # write_junit FILE: every target's result, a failure naming its exit status
+  local name rc
+  {
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo "<testsuite name=\"fuzz\" tests=\"${#targets[@]}\" failures=\"$failed\">"
+    for name in "${targets[@]}"; do
+      rc=$(cat "$dir/logs/$name.rc")
+      if [ "$rc" = 0 ]; then
+        echo "  <testcase classname=\"fuzz\" name=\"$name\"/>"
+      else
+        echo "  <testcase classname=\"fuzz\" name=\"$name\"><failure message=\"exit status $rc\"/></testcase>"
+      fi
+    done
+    echo '</testsuite>'
+  } >"$1"
 }
 
 start=$(date +%s)
@@ -77,4 +96,5 @@ for name in "${targets[@]}"; do
   fi
 done
 echo "fuzz targets: $passed passed, $failed failed in $(( $(date +%s) - start ))s"
+[ -z "$junit" ] || write_junit "$junit"
 [ "$failed" -eq 0 ]

@@ -4,7 +4,8 @@
 # names (a read past a buffer, an overflow, a parser that loops).
 #
 #   test-hardening.sh LOGDIR   builds, runs, and leaves one log per suite in
-#                              LOGDIR (NAME.log and NAME.log.rc), for
+#                              LOGDIR (NAME.log and NAME.log.rc) and its
+#                              results as JUnit XML (NAME.xml), for
 #                              scripts/test.sh to show and count
 #
 # Suites:
@@ -21,6 +22,7 @@ top=$PWD
 logs=${1:?usage: test-hardening.sh LOGDIR}
 jobs=8
 mkdir -p "$logs" build
+logs=$(cd "$logs" && pwd)  # ctest reads a relative --output-junit inside its build
 
 # The first report ends the run with a failure; a test that then expects
 # exit status 0 fails, and the end-to-end harness also reads every report
@@ -45,6 +47,8 @@ run_suite() {  # run_suite NAME COMMAND...: the output to LOGDIR/NAME.log, the s
   echo $? >"$log.rc"
 }
 
+junit() { echo "$logs/$1.xml"; }  # junit NAME: where the suite NAME writes its JUnit XML
+
 build_failed() {  # build_failed NAME BUILD-LOG: a suite that could not run
   { echo "build failed:"; cat "$2"; } >"$logs/$1.log"
   echo 1 >"$logs/$1.log.rc"
@@ -59,8 +63,10 @@ e2e() {  # e2e BUILD SANITIZERS PYTEST-ARGS...
 
 asan_suites() {
   if sanitized_build build/asan address,undefined; then
-    run_suite asan-unit ctest --test-dir build/asan -j "$jobs" --output-on-failure
-    run_suite asan-e2e e2e build/asan address,undefined --basetemp "$top/build/pytest-asan" "$top/tests/e2e"
+    run_suite asan-unit ctest --test-dir build/asan -j "$jobs" --output-on-failure \
+      --output-junit "$(junit asan-unit)"
+    run_suite asan-e2e e2e build/asan address,undefined --basetemp "$top/build/pytest-asan" \
+      --junitxml "$(junit asan-e2e)" "$top/tests/e2e"
   else
     build_failed asan-unit build/asan.log
   fi
@@ -69,7 +75,7 @@ asan_suites() {
 ubsan_suites() {
   if sanitized_build build/ubsan undefined --target pentad; then
     run_suite ubsan-clock e2e build/ubsan undefined --basetemp "$top/build/pytest-ubsan" \
-      -m clock "$top/tests/e2e"
+      --junitxml "$(junit ubsan-clock)" -m clock "$top/tests/e2e"
   else
     build_failed ubsan-clock build/ubsan.log
   fi
@@ -77,7 +83,7 @@ ubsan_suites() {
 
 fuzz_suite() {
   if bash scripts/fuzz.sh build >build/fuzz.log 2>&1; then
-    run_suite fuzz bash scripts/fuzz.sh short
+    run_suite fuzz bash scripts/fuzz.sh short "$(junit fuzz)"
   else
     build_failed fuzz build/fuzz.log
   fi

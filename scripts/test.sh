@@ -13,23 +13,30 @@ total_passed=0
 total_failed=0
 status=0
 
-# record NAME LOG: reads the counts from a ctest or pytest log.
+# record NAME XML RC: the counts of a finished suite, from the JUnit XML
+# its run wrote (scripts/junit_counts.py). A suite that wrote none failed;
+# so did one that ended with a failing status although no test in it failed
+# (pytest finding no tests, say), counted as one failure.
 record() {
-  local name=$1 log=$2 passed=0 failed=0 skipped=0 line
-  if line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1); [ -n "$line" ]; then
-    failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-    passed=$(( $(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line") - failed ))
-  elif line=$(grep -E '[0-9]+ (passed|failed|skipped|errors?).* in [0-9.]+s' "$log" | tail -1); [ -n "$line" ]; then
-    passed=$(grep -oE '[0-9]+ passed' <<<"$line" | grep -oE '[0-9]+' || echo 0)
-    failed=$(( $(grep -oE '[0-9]+ failed' <<<"$line" | grep -oE '[0-9]+' || echo 0) + $(grep -oE '[0-9]+ errors?' <<<"$line" | grep -oE '[0-9]+' || echo 0) ))
-    skipped=$(grep -oE '[0-9]+ skipped' <<<"$line" | grep -oE '[0-9]+' || echo 0)
+  local name=$1 xml=$2 rc=$3 counts passed failed skipped note=""
+  if ! counts=$(/usr/bin/python3 "$top/scripts/junit_counts.py" "$xml"); then
+    summary+=("$name: no results (exit $rc)")
+    total_failed=$((total_failed + 1))
+    return
   fi
-  summary+=("$(printf '%-22s %4d passed, %d failed, %d skipped' "$name:" "$passed" "$failed" "$skipped")")
+  read -r passed failed skipped <<<"$counts"
+  if [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ]; then
+    failed=1
+    note=" (exit $rc)"
+  fi
+  summary+=("$(printf '%-22s %4d passed, %d failed, %d skipped%s' "$name:" "$passed" "$failed" "$skipped" "$note")")
   total_passed=$((total_passed + passed))
   total_failed=$((total_failed + failed))
 }
 
-# run_suite LOG COMMAND...: runs one suite, its output to LOG, its exit status to LOG.rc.
+# run_suite LOG COMMAND...: runs one suite, its output to LOG, its exit
+# status to LOG.rc; COMMAND writes its JUnit XML to LOG's name with .xml
+# for .log (junit LOG).
 run_suite() {
   local log=$1
   shift
@@ -37,17 +44,16 @@ run_suite() {
   echo $? >"$log.rc"
 }
 
+junit() { echo "$top/${1%.log}.xml"; }  # junit LOG: where the suite of LOG writes its JUnit XML
+
 # show_suite NAME LOG: shows a finished suite's output and records its counts.
 show_suite() {
   local name=$1 log=$2 rc
   echo "=== $name"
-  cat "$log"
+  cat "$log" 2>/dev/null || echo "(no log)"
   rc=$(cat "$log.rc" 2>/dev/null || echo 1)
-  record "$name" "$log"
-  if [ "$rc" -ne 0 ]; then
-    status=1
-    grep -qE 'passed|failed' "$log" || { summary+=("$name: did not run (exit $rc)"); total_failed=$((total_failed + 1)); }
-  fi
+  [ "$rc" -eq 0 ] || status=1
+  record "$name" "$(junit "$log")" "$rc"
 }
 
 build() {  # build DIR CMAKE-ARGS...: configures and builds; the output lands in DIR.log
@@ -70,9 +76,11 @@ unit_and_e2e() {
   # Wine now and then crashes a process in its own teardown, after the test
   # in it has passed: a Windows unit test that fails is run once more.
   [ "$target" = windows-x86 ] && again=(--repeat until-pass:2)
-  run_suite "build/logs/$target-unit.log" ctest --test-dir "$dir" -j "$jobs" --output-on-failure "${again[@]}"
+  run_suite "build/logs/$target-unit.log" ctest --test-dir "$dir" -j "$jobs" --output-on-failure "${again[@]}" \
+    --output-junit "$(junit "build/logs/$target-unit.log")"
   PENTAD_BINARY=$top/$binary PENTAD_RUNNER=$runner PENTAD_TARGET=$target \
-    run_suite "build/logs/$target-e2e.log" pytest_suite --basetemp "$top/build/pytest-$target"
+    run_suite "build/logs/$target-e2e.log" pytest_suite --basetemp "$top/build/pytest-$target" \
+    --junitxml "$(junit "build/logs/$target-e2e.log")"
 }
 
 # Wine: a fresh prefix for every run, made before anything runs under it
@@ -134,9 +142,15 @@ for entry in "${suites[@]}"; do
   fi
 done
 # The benchmark harness's short run and its own tests, beside the others.
-run_suite build/logs/bench.log /usr/bin/python3 -m pytest -q -p no:cacheprovider "$top/bench/test_bench.py" &
+run_suite build/logs/bench.log /usr/bin/python3 -m pytest -q -p no:cacheprovider "$top/bench/test_bench.py" \
+  --junitxml "$(junit build/logs/bench.log)" &
 suite_pids+=($!)
-run_suite build/logs/release.log bash scripts/test-release.sh & suite_pids+=($!)
+run_suite build/logs/release.log bash scripts/test-release.sh --junitxml "$(junit build/logs/release.log)" &
+suite_pids+=($!)
+# The counting of this summary, against what ctest, pytest and fuzz.sh write.
+run_suite build/logs/scripts.log /usr/bin/python3 -m pytest -q -p no:cacheprovider "$top/tests/scripts" \
+  --junitxml "$(junit build/logs/scripts.log)" &
+suite_pids+=($!)
 wait "${suite_pids[@]}"
 for entry in "${suites[@]}"; do
   read -r target dir _ <<<"$entry"
@@ -149,9 +163,13 @@ for entry in "${suites[@]}"; do
 done
 show_suite "release" build/logs/release.log
 show_suite "bench harness" build/logs/bench.log
+show_suite "test scripts" build/logs/scripts.log
 
 wait "$hardening_pid"
-for log in build/logs-hardening/*.log; do show_suite "native $(basename "$log" .log)" "$log"; done
+# By name, so that a suite that left no log counts as failed too.
+for suite in asan-e2e asan-unit fuzz ubsan-clock; do
+  show_suite "native $suite" "build/logs-hardening/$suite.log"
+done
 
 echo
 echo "=== Summary"

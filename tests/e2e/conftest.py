@@ -8,7 +8,8 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
 
-import harness  # noqa: E402
+import launchers  # noqa: E402
+import program  # noqa: E402
 
 
 def pytest_configure(config):
@@ -16,23 +17,23 @@ def pytest_configure(config):
 
 
 def pytest_report_header(config):
-    return "pentad: %s %s (target %s)" % (" ".join(harness.RUNNER), harness.BINARY, harness.TARGET)
+    return "pentad: %s %s (target %s)" % (" ".join(program.RUNNER), program.BINARY, program.TARGET)
 
 
 @pytest.fixture(scope="session", autouse=True)
 def binary_exists():
-    if not os.path.exists(harness.BINARY):
-        pytest.fail("PENTAD_BINARY %s does not exist: build it first" % harness.BINARY)
+    if not os.path.exists(program.BINARY):
+        pytest.fail("PENTAD_BINARY %s does not exist: build it first" % program.BINARY)
 
 
 @pytest.fixture
 def workdir(tmp_path):
     """The program's working directory, holding a copy of art/."""
-    return harness.prepare_workdir(tmp_path / "game")
+    return program.prepare_workdir(tmp_path / "game")
 
 
 class Launcher:
-    """Starts callers through harness and closes them after the test."""
+    """Starts callers through launchers.py and closes them after the test."""
 
     def __init__(self):
         self.callers = []
@@ -42,20 +43,20 @@ class Launcher:
         return caller
 
     def pty(self, *args, **kwargs):
-        return self._keep(harness.start_pty(*args, **kwargs))
+        return self._keep(launchers.start_pty(*args, **kwargs))
 
     def pipes(self, *args, **kwargs):
-        return self._keep(harness.start_pipes(*args, **kwargs))
+        return self._keep(launchers.start_pipes(*args, **kwargs))
 
     def local(self, workdir, args):
         """A session at the program's own console: a pseudo-terminal, or
         pipes for the Windows console build, which has no pseudo-terminal."""
-        if harness.TARGET == "windows-x86":
+        if program.TARGET == "windows-x86":
             return self.pipes(workdir, args)
         return self.pty(workdir, args)
 
     def door_host(self, *args, **kwargs):
-        return self._keep(harness.start_door_host(*args, **kwargs))
+        return self._keep(launchers.start_door_host(*args, **kwargs))
 
     def close(self):
         for caller in self.callers:
@@ -72,9 +73,9 @@ def launch():
 @pytest.fixture(autouse=True)
 def no_sanitizer_report(request):
     """In a sanitized run, a report that a program wrote to the standard
-    error it inherited from the test fails the test (the harness reads the
+    error it inherited from the test fails the test (a Caller reads the
     standard error it captures itself)."""
-    if not harness.SANITIZERS:
+    if not program.SANITIZERS:
         yield
         return
     capfd = request.getfixturevalue("capfd")
@@ -82,6 +83,6 @@ def no_sanitizer_report(request):
     out, err = capfd.readouterr()
     sys.stdout.write(out)
     sys.stderr.write(err)
-    report = harness.sanitizer_report(err.encode("utf-8", "replace"))
+    report = program.sanitizer_report(err.encode("utf-8", "replace"))
     if report:
         pytest.fail("sanitizer report on standard error:\n%s" % report)

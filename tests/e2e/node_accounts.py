@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-import harness
+import program
 
 GROUP = "pentadnodes"
 NODES = ("pentadnode1", "pentadnode2")
@@ -23,7 +23,7 @@ NODES = ("pentadnode1", "pentadnode2")
 def require_root():
     if os.geteuid() != 0:
         pytest.skip("not root: the node accounts cannot be made and switched to")
-    if harness.TARGET == "windows-x86":
+    if program.TARGET == "windows-x86":
         pytest.skip("windows-x86: Wine keeps one prefix per account; the node accounts have none")
 
 

@@ -2,18 +2,19 @@
 against the turn model of rules.Game: the prompt it asks, the dice, the
 points and totals at column 67, and that nothing else of the board moves."""
 
-import harness
+import events
 import rules
-from harness import BRIGHT_WHITE, cells_colour, cells_text
+import screens
+from screens import BRIGHT_WHITE
 
 GAME_OVER = b"\x1b[18;10H\x1b[1;31mGAME OVER! \x1b[1;37m You scored: "
 HIGH_SCORE = b"\x1b[19;10HYou got a high score!"
 
-PROMPTS = {"roll": harness.ROLL_PROMPT, "score": harness.SCORE_PROMPT}
+PROMPTS = {"roll": events.ROLL_PROMPT, "score": events.SCORE_PROMPT}
 
 
 def prompt_text(kind, value):
-    return harness.keep_prompt(value) if kind == "keep" else PROMPTS[kind]
+    return events.keep_prompt(value) if kind == "keep" else PROMPTS[kind]
 
 
 def begin_game(caller):
@@ -29,7 +30,7 @@ def begin_game(caller):
 
 
 def read_dice(cells):
-    return [cells_text(cells, c, rules.DICE_ROW, 1) for c in rules.DICE_COLUMNS]
+    return [screens.text(cells, c, rules.DICE_ROW, 1) for c in rules.DICE_COLUMNS]
 
 
 class Checker:
@@ -44,9 +45,6 @@ class Checker:
         self.dice_known = dice_known            # False before the first roll of a run
         self.sheet = {}                         # (row) -> text width written at column 67
         self.log = []
-        if not hasattr(caller, "rerolled"):
-            caller.rerolled = 0                 # dice rolled by the rules, all games ...
-            caller.unchanged = 0                # ... that came up as before
 
     def where(self):
         return "after keys %r" % b"".join(self.log[-12:])
@@ -61,7 +59,7 @@ class Checker:
             dice = read_dice(cells)
             for die, shown in enumerate(dice):
                 assert shown in "123456" and shown != "", "%s: die %d shows %r" % (self.where(), die + 1, shown)
-                assert cells_colour(cells, rules.DICE_COLUMNS[die], rules.DICE_ROW) == BRIGHT_WHITE
+                assert screens.colour(cells, rules.DICE_COLUMNS[die], rules.DICE_ROW) == BRIGHT_WHITE
                 if kept_before[die]:
                     assert int(shown) == dice_before[die], "%s: kept die %d changed from %d to %s" % (
                         self.where(), die + 1, dice_before[die], shown)
@@ -79,17 +77,17 @@ class Checker:
                 self.sheet[row] = max(width, self.sheet.get(row, 0))
                 self.expect_number(cells, row, str(number).ljust(width), "total on row %d" % row)
         if kind != "over":
-            shown = cells_text(cells, 9, 13, 24)
+            shown = screens.text(cells, 9, 13, 24)
             assert shown == prompt_text(kind, value), "%s: prompt line %r" % (self.where(), shown)
         self.check_fixed(cells, event)
 
     def expect_number(self, cells, row, expected, what):
-        shown = cells_text(cells, rules.SHEET_COLUMN, row, len(expected))
+        shown = screens.text(cells, rules.SHEET_COLUMN, row, len(expected))
         assert shown == expected, "%s: %s shows %r, expected %r (dice %r)" % (
             self.where(), what, shown, expected, self.game.dice)
         for i, ch in enumerate(expected):
             if ch != " ":
-                assert cells_colour(cells, rules.SHEET_COLUMN + i, row) == BRIGHT_WHITE, what
+                assert screens.colour(cells, rules.SHEET_COLUMN + i, row) == BRIGHT_WHITE, what
 
     def check_fixed(self, cells, event):
         """Every cell the game has not written still shows the board."""
@@ -99,11 +97,11 @@ class Checker:
             written |= {(rules.SHEET_COLUMN + i, row) for i in range(width)}
         if event.kind == "over":
             written |= {(10 + i, 18) for i in range(24 + len(str(event.value)))}
-        for r in range(harness.ROWS):
-            for c in range(harness.COLUMNS):
+        for r in range(screens.ROWS):
+            for c in range(screens.COLUMNS):
                 if (c + 1, r + 1) in written:
                     continue
-                if harness.visible(cells[r][c]) != harness.visible(self.board[r][c]):
+                if screens.visible(cells[r][c]) != screens.visible(self.board[r][c]):
                     raise AssertionError("%s: (%d, %d) changed from %r to %r\n%s" % (
                         self.where(), c + 1, r + 1, self.board[r][c].data, cells[r][c].data,
                         self.render(event)))
@@ -146,7 +144,7 @@ class Checker:
         self.check_event(event, False, [], [])
         clear = self.caller.wait_event(self.index + 1, "title after game over")
         assert clear.kind == "clear", clear
-        between = bytes(self.caller.raw[event.end:clear.end - len(harness.CLEAR)])
+        between = bytes(self.caller.raw[event.end:clear.end - len(events.CLEAR)])
         assert between in (b"", HIGH_SCORE), "after the total: %r" % between
         self.check_rolled_dice_were_rolled()
         return between == HIGH_SCORE

@@ -6,8 +6,10 @@ import time
 
 import pytest
 
-import harness
+import dropfiles
 import player
+import program
+import screens
 
 RUN_OUT = b"\x1b[1;31mSorry, you've run out of time!\x1b[0;37m"
 TIMEOUT = b"\x1b[1;31mTimeout!\x1b[0;37m"
@@ -19,17 +21,17 @@ def ends_with_message(caller, message):
     tail = bytes(caller.raw).replace(b"\r\r\n", b"\r\n")  # a pty may add a CR
     assert tail.endswith(message + b"\r\n"), tail[-120:]
     text = message.split(b"m", 1)[1].rsplit(b"\x1b", 1)[0].decode()
-    rows = [harness.row_text(caller.screen, r) for r in range(1, harness.ROWS + 1)]
+    rows = [screens.row_text(caller.screen, r) for r in range(1, screens.ROWS + 1)]
     joined = "".join(rows)
     assert text in joined
     at = joined.index(text)
-    assert harness.colour(caller.screen, at % 80 + 1, at // 80 + 1) == harness.BRIGHT_RED
+    assert screens.colour(caller.screen, at % 80 + 1, at // 80 + 1) == screens.BRIGHT_RED
 
 
 @pytest.mark.parametrize("where", ["title", "roll prompt", "keep prompt"])
 def test_session_time_runs_out_while_waiting(launch, workdir, where):
     (workdir / "scores.dat").write_bytes(b"Old\n5\n")
-    dropfile = harness.write_door_sys(workdir / "DOOR.SYS", seconds=2 * harness.SLOW)
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", seconds=2 * program.SLOW)
     caller = launch.local(workdir, [dropfile.name])
     if where == "title":
         caller.wait_title()
@@ -43,9 +45,9 @@ def test_session_time_runs_out_while_waiting(launch, workdir, where):
 
 
 def faketime_env(speed):
-    if harness.RUNNER:
-        pytest.skip("%s: libfaketime preloads only into native x86-64 programs" % harness.TARGET)
-    if "address" in harness.SANITIZERS:
+    if program.RUNNER:
+        pytest.skip("%s: libfaketime preloads only into native x86-64 programs" % program.TARGET)
+    if "address" in program.SANITIZERS:
         pytest.skip("AddressSanitizer build: libfaketime and AddressSanitizer deadlock together at "
                     "start-up; the clock tests run against the UndefinedBehaviorSanitizer-only build")
     assert os.path.exists(LIBFAKETIME), "libfaketime is missing: bash scripts/install-deps.sh"
@@ -57,7 +59,7 @@ def faketime_env(speed):
 @pytest.mark.clock
 def test_fifteen_minutes_without_a_key_time_out(launch, workdir):
     # 15 minutes pass in 2.25 seconds.
-    dropfile = harness.write_door_sys(workdir / "DOOR.SYS")
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS")
     caller = launch.pty(workdir, [dropfile.name], env=faketime_env(400))
     caller.wait_title()
     assert caller.wait_exit(timeout=60) == 0
@@ -66,7 +68,7 @@ def test_fifteen_minutes_without_a_key_time_out(launch, workdir):
 
 @pytest.mark.clock
 def test_every_key_starts_a_new_fifteen_minutes(launch, workdir):
-    dropfile = harness.write_door_sys(workdir / "DOOR.SYS", seconds=24 * 3600)
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", seconds=24 * 3600)
     caller = launch.pty(workdir, [dropfile.name], env=faketime_env(400))
     caller.wait_title()
     # Twelve keys a quarter second apart are some 100 s apart on the
@@ -94,7 +96,7 @@ def test_the_session_deadline_is_reached_at_its_own_second(launch, workdir, seco
     # 0 seconds granted: the deadline is the start's own second, and the
     # clock at it counts as reached. 1 second: the clock never gets there,
     # and the run goes on until the caller quits.
-    dropfile = harness.write_door_sys(workdir / "DOOR.SYS", seconds=seconds)
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", seconds=seconds)
     caller = launch.pty(workdir, [dropfile.name], env=frozen_clock_env())
     caller.wait_title()
     if ends:

@@ -15,10 +15,15 @@ import time
 
 import pytest
 
-import harness
+import callers
+import events
+import launchers
 import player
+import program
+import screens
+import telnet_client
 import test_deadlines
-from harness import WAIT
+from program import WAIT
 
 
 def dropfile_lines(workdir, node):
@@ -28,7 +33,7 @@ def dropfile_lines(workdir, node):
 def test_offers_character_mode_then_starts_the_game_on_the_socket(launch, workdir):
     caller = launch.door_host(workdir, alias="Sock Et", minutes=42)
     caller.wait_title()
-    assert caller.raw.startswith(harness.CLEAR)
+    assert caller.raw.startswith(events.CLEAR)
     lines = dropfile_lines(workdir, 1)
     assert lines[-1] == b"" and len(lines) == 12
     assert re.fullmatch(rb"[0-9]+", lines[1]), lines[1]
@@ -38,10 +43,9 @@ def test_offers_character_mode_then_starts_the_game_on_the_socket(launch, workdi
 
 
 def test_a_client_that_never_answers_still_gets_the_game(launch, workdir):
-    host, port = harness.start_host(workdir, "--alias", "Mute", "--negotiate-seconds", "0.3")
-    sock = harness.connect(port, answer=False)
-    caller = harness.Caller(host, sock, sock.sendall, sock.close, close_fds=[sock, host.stdout],
-                            label="door host")
+    host = launchers.start_host(workdir, "--alias", "Mute", "--negotiate-seconds", "0.3")
+    sock = telnet_client.connect(host.port, answer=False)
+    caller = host.caller(sock, close_fds=[sock, host.stdout])
     launch.callers.append(caller)
     caller.wait_title()
     caller.send(b"q")
@@ -49,10 +53,9 @@ def test_a_client_that_never_answers_still_gets_the_game(launch, workdir):
 
 
 def test_asks_the_callers_name_with_echo(launch, workdir):
-    host, port = harness.start_host(workdir)
-    sock = harness.connect(port)
-    caller = harness.Caller(host, sock, sock.sendall, sock.close, close_fds=[sock, host.stdout],
-                            label="door host")
+    host = launchers.start_host(workdir)
+    sock = telnet_client.connect(host.port)
+    caller = host.caller(sock, close_fds=[sock, host.stdout])
     launch.callers.append(caller)
     caller.wait_bytes(b"What is your name? ")
     for key in b"Dice\x7fe Fam\x08n\r\0":
@@ -76,27 +79,27 @@ def _read_log(host, pattern):
 
 
 def test_callers_at_once_get_their_own_nodes_and_share_scores(launch, workdir):
-    host, port = harness.start_host(workdir, "--alias", "Node Caller", once=False)
-    callers = []
+    host = launchers.start_host(workdir, "--alias", "Node Caller", once=False)
+    connected = []
     try:
         for _ in range(2):
-            sock = harness.connect(port)
-            caller = harness.Caller(host, sock, sock.sendall, sock.close, label="door host")
+            sock = telnet_client.connect(host.port)
+            caller = host.caller(sock)
             caller.wait_title()
-            callers.append(caller)
+            connected.append(caller)
         assert dropfile_lines(workdir, 1)[10] == b"1"
         assert dropfile_lines(workdir, 2)[10] == b"2"
         # The first caller leaves; the next one gets node 1 again.
-        callers[0].send(b"q")
+        connected[0].send(b"q")
         _read_log(host, rb"node 1: pentad ended with status 0")
-        sock = harness.connect(port)
-        caller = harness.Caller(host, sock, sock.sendall, sock.close, label="door host")
-        callers.append(caller)
+        sock = telnet_client.connect(host.port)
+        caller = host.caller(sock)
+        connected.append(caller)
         caller.wait_title()
         _read_log(host, rb"node 1: Node Caller")
         # Both games play in the one directory: a high score from one shows
         # on the other's next title screen.
-        second = player.Checker(callers[1], player.begin_game(callers[1]), dice_known=False)
+        second = player.Checker(connected[1], player.begin_game(connected[1]), dice_known=False)
         for key in [b"x", b"x", b"x", b"D", b"Q"]:
             second.press(key)
         assert second.after_game_over()
@@ -106,7 +109,7 @@ def test_callers_at_once_get_their_own_nodes_and_share_scores(launch, workdir):
         caller.wait_title(start=caller.events[-1].end)
         assert b"\x1b[6;53H\x1b[1;37mNode Caller\x1b[6;70H\x1b[1;32m30" in caller.raw
     finally:
-        for c in callers:
+        for c in connected:
             c.read_fd.close()
         os.killpg(host.pid, signal.SIGTERM)
         host.wait(timeout=WAIT)
@@ -117,15 +120,15 @@ def test_a_real_telnet_client_plays_through_the_host(launch, workdir):
     telnet = "/usr/bin/telnet"
     if not os.path.exists(telnet):
         pytest.fail("telnet is missing: bash scripts/install-deps.sh (inetutils-telnet)")
-    host, port = harness.start_host(workdir)
+    host = launchers.start_host(workdir)
     master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", harness.ROWS, harness.COLUMNS, 0, 0))
-    client = subprocess.Popen([telnet, "127.0.0.1", str(port)], stdin=slave, stdout=slave,
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", screens.ROWS, screens.COLUMNS, 0, 0))
+    client = subprocess.Popen([telnet, "127.0.0.1", str(host.port)], stdin=slave, stdout=slave,
                               stderr=slave, start_new_session=True,
-                              preexec_fn=harness._controlling_tty,
+                              preexec_fn=launchers.controlling_tty,
                               env=dict(os.environ, TERM="xterm"))
     os.close(slave)
-    caller = harness.Caller(client, master, lambda data: os.write(master, data), lambda: None,
+    caller = callers.Caller(client, master, lambda data: os.write(master, data), lambda: None,
                             close_fds=[master], label="telnet")
     launch.callers.append(caller)
     try:
@@ -137,8 +140,8 @@ def test_a_real_telnet_client_plays_through_the_host(launch, workdir):
             checker.press(key)
         assert checker.after_game_over()
         caller.wait_title(start=caller.events[-1].end)
-        assert harness.text(caller.screen, 53, 6, 7) == "Tel Net"
-        assert harness.text(caller.screen, 70, 6, 2) == "30"
+        assert screens.text(caller.screen, 53, 6, 7) == "Tel Net"
+        assert screens.text(caller.screen, 70, 6, 2) == "30"
         caller.send(b"Q")
         caller.wait_bytes(b"Connection closed by foreign host.")
         assert client.wait(timeout=WAIT) is not None
@@ -151,29 +154,28 @@ def test_a_real_telnet_client_plays_through_the_host(launch, workdir):
 
 
 def test_refuses_the_clients_other_options(launch, workdir):
-    host, port = harness.start_host(workdir, "--alias", "Opt")
-    sock = harness.connect(port, answer=False)
-    caller = harness.Caller(host, sock, sock.sendall, sock.close, close_fds=[sock, host.stdout],
-                            label="door host")
+    host = launchers.start_host(workdir, "--alias", "Opt")
+    sock = telnet_client.connect(host.port, answer=False)
+    caller = host.caller(sock, close_fds=[sock, host.stdout])
     launch.callers.append(caller)
     # The answers to the two offers, and the client's own wishes: it will
     # send its window size (31), and asks the host for a terminal type (24).
     sock.sendall(bytes([255, 253, 1, 255, 253, 3, 255, 251, 31, 255, 253, 24, 255, 251, 3]))
     caller.wait_title()
-    before_game = bytes(caller.raw[:caller.raw.find(harness.CLEAR)])
+    before_game = bytes(caller.raw[:caller.raw.find(events.CLEAR)])
     assert before_game == bytes([255, 254, 31, 255, 252, 24, 255, 253, 3])
     caller.send(b"q")
     assert caller.wait_exit() == 0
 
 
 def test_a_caller_who_leaves_at_the_name_prompt_frees_the_node(launch, workdir):
-    host, port = harness.start_host(workdir, once=False)
+    host = launchers.start_host(workdir, once=False)
     try:
-        sock = harness.connect(port)
+        sock = telnet_client.connect(host.port)
         sock.close()
         _read_log(host, rb"node 1: .* left before the game began")
-        sock = harness.connect(port)
-        caller = harness.Caller(host, sock, sock.sendall, sock.close, label="door host")
+        sock = telnet_client.connect(host.port)
+        caller = host.caller(sock)
         caller.wait_bytes(b"What is your name? ")
         caller.send(b"Back Again\r\n")
         caller.wait_title()
@@ -211,9 +213,9 @@ def test_the_host_logs_when_and_how_each_call_ended(ending, workdir):
         # The door's clock runs 400 times as fast: 15 minutes in 2.25 seconds.
         clock = test_deadlines.faketime_env(400)
         options += ["--runner", "env " + " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in clock.items())]
-    host, port = harness.start_host(workdir, *options)
-    sock = harness.connect(port)
-    caller = harness.Caller(host, sock, sock.sendall, sock.close, label="door host")
+    host = launchers.start_host(workdir, *options)
+    sock = telnet_client.connect(host.port)
+    caller = host.caller(sock)
     try:
         if ending == "time-out":
             caller.wait_bytes(b"Sorry, you've run out of time!")
@@ -238,20 +240,20 @@ def test_the_host_logs_when_and_how_each_call_ended(ending, workdir):
 
 
 def test_make_serve_passes_the_port_minutes_and_alias_and_names_the_port(workdir):
-    if harness.TARGET != "linux-x86_64" or harness.RUNNER:
-        pytest.skip("%s: make serve runs the Linux x86-64 build" % harness.TARGET)
+    if program.TARGET != "linux-x86_64" or program.RUNNER:
+        pytest.skip("%s: make serve runs the Linux x86-64 build" % program.TARGET)
     environment = dict(os.environ, PORT="0", MINUTES="7", ALIAS="Make Serve",
-                       PENTAD_PLAY_DIR=str(workdir), PENTAD_BINARY=harness.BINARY)
-    host = subprocess.Popen(["bash", str(harness.REPO / "scripts" / "serve.sh"), "--once"], env=environment,
+                       PENTAD_PLAY_DIR=str(workdir), PENTAD_BINARY=program.BINARY)
+    host = subprocess.Popen(["bash", str(program.REPO / "scripts" / "serve.sh"), "--once"], env=environment,
                             stdout=subprocess.PIPE, start_new_session=True)
     try:
-        line = harness._read_line(host.stdout.fileno(), WAIT)
+        line = launchers.read_line(host.stdout.fileno(), WAIT)
         port = re.search(r"listening on 127\.0\.0\.1:([0-9]+)", line).group(1)
         assert "telnet 127.0.0.1 %s " % port in line and port != "0", line
-        sock = harness.connect(int(port))
-        caller = harness.Caller(host, sock, sock.sendall, sock.close, label="make serve")
+        sock = telnet_client.connect(int(port))
+        caller = callers.Caller(host, sock, sock.sendall, sock.close, label="make serve")
         caller.wait_title()
-        assert harness.text(caller.screen, 53, 6, 7) == "No One!"
+        assert screens.text(caller.screen, 53, 6, 7) == "No One!"
         lines = dropfile_lines(workdir, 1)
         assert (lines[6], lines[8]) == (b"Make Serve", b"7")
         caller.send(b"Q")

@@ -8,8 +8,10 @@ import random
 
 import pytest
 
-import harness
+import dropfiles
+import events
 import player
+import program
 import rules
 
 
@@ -47,7 +49,7 @@ def test_a_flood_of_random_bytes_for_a_whole_game(launch, workdir, seed, transpo
     if transport == "door host":
         caller = launch.door_host(workdir, alias="Flood")
     else:
-        dropfile = harness.write_door_sys(workdir / "DOOR.SYS", alias="Flood")
+        dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", alias="Flood")
         caller = launch.pty(workdir, [dropfile.name])
         left_out = CONSOLE_KEYS_LEFT_OUT
     caller.wait_title()
@@ -56,7 +58,7 @@ def test_a_flood_of_random_bytes_for_a_whole_game(launch, workdir, seed, transpo
     caller.send(bytes(b for b in flood(rng, 300, left_out) if b not in b"1"))
     checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
     clear = caller.events[checker.index - 1]
-    assert clear.end - len(harness.CLEAR) == drawn
+    assert clear.end - len(events.CLEAR) == drawn
     while checker.game.expect[0] != "over":
         checker.press(cut_at_game_over(checker.game, flood(rng, rng.randint(1, 40), left_out)))
     total = checker.game.grand_total()
@@ -65,4 +67,4 @@ def test_a_flood_of_random_bytes_for_a_whole_game(launch, workdir, seed, transpo
     caller.wait_title(start=caller.events[-1].end)
     caller.send(b"q")
     assert caller.wait_exit() == 0
-    assert (workdir / "scores.dat").read_bytes() == rules.table_bytes(table, harness.LINE_END)
+    assert (workdir / "scores.dat").read_bytes() == rules.table_bytes(table, program.LINE_END)

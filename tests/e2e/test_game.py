@@ -5,15 +5,18 @@ import random
 
 import pytest
 
-import harness
+import dropfiles
+import events
 import player
+import program
 import rules
+import screens
 
 
 def start(launch, workdir, transport, alias="Tester"):
     if transport == "door host":
         return launch.door_host(workdir, alias=alias)
-    dropfile = harness.write_door_sys(workdir / "DOOR.SYS", alias=alias)
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", alias=alias)
     if transport == "pipes":
         return launch.pipes(workdir, [dropfile.name])
     if transport == "pty":
@@ -24,13 +27,13 @@ def start(launch, workdir, transport, alias="Tester"):
 def check_title_board(caller, table):
     """The title screen after a game shows the table; then quits."""
     caller.wait_title(start=caller.events[-1].end)
-    screen, stream = harness.new_screen()
-    start = caller.events[-1].end - len(harness.CLEAR)
+    screen, stream = screens.new_screen()
+    start = caller.events[-1].end - len(events.CLEAR)
     stream.feed(bytes(caller.raw[start:]).decode("cp437"))
     for n, (name, score) in enumerate(table, start=1):
-        shown = harness.text(screen, 53, n + 5, len(name))
+        shown = screens.text(screen, 53, n + 5, len(name))
         assert shown == name.decode("cp437"), "board row %d: %r" % (n, shown)
-        assert harness.text(screen, 70, n + 5, len(str(score))) == str(score)
+        assert screens.text(screen, 70, n + 5, len(str(score))) == str(score)
 
 
 @pytest.mark.parametrize("transport", ["pty", "door host", "pipes"])
@@ -47,7 +50,7 @@ def test_two_random_games_in_one_run(launch, workdir, transport, seed):
         total = checker.game.grand_total()
         table, went_in = rules.insert(table, b"Random Player", total)
         assert checker.after_game_over() == went_in
-        assert (workdir / "scores.dat").read_bytes() == rules.table_bytes(table, harness.LINE_END)
+        assert (workdir / "scores.dat").read_bytes() == rules.table_bytes(table, program.LINE_END)
         check_title_board(caller, table)
     caller.send(b"q")
     assert caller.wait_exit() == 0
@@ -104,8 +107,8 @@ def test_second_game_starts_on_a_fresh_board(launch, workdir):
     second = player.Checker(caller, second_index, dice_known=True, dice=first.game.dice)
     # The board is as it was at the first game's first prompt: no number
     # of the first game is left over, not even the dice.
-    for r in range(harness.ROWS):
-        assert harness.same_look(second.board[r], first.board[r]), "row %d" % (r + 1)
+    for r in range(screens.ROWS):
+        assert screens.same_look(second.board[r], first.board[r]), "row %d" % (r + 1)
     rng = random.Random(7)
     while second.game.expect[0] != "over":
         second.press(player.random_key(rng, second.game.expect[0], second.game))
@@ -116,9 +119,9 @@ def test_a_game_without_board_art_writes_its_places_on_a_cleared_screen(launch, 
     (workdir / "pentad.ans").unlink(missing_ok=True)
     caller = start(launch, workdir, "local")
     checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
-    board = [harness.cells_text(checker.board, 1, r, harness.COLUMNS) for r in range(1, harness.ROWS + 1)]
-    assert board[12] == " " * 8 + harness.ROLL_PROMPT + " " * 48
-    assert all(line == " " * harness.COLUMNS for i, line in enumerate(board) if i != 12)
+    board = [screens.text(checker.board, 1, r, screens.COLUMNS) for r in range(1, screens.ROWS + 1)]
+    assert board[12] == " " * 8 + events.ROLL_PROMPT + " " * 48
+    assert all(line == " " * screens.COLUMNS for i, line in enumerate(board) if i != 12)
     rng = random.Random(3)
     while checker.game.expect[0] != "over":
         checker.press(player.random_key(rng, checker.game.expect[0], checker.game))

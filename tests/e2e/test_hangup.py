@@ -12,8 +12,9 @@ import time
 
 import pytest
 
-import harness
+import dropfiles
 import player
+import program
 import rules
 
 BEFORE = b"".join(b"Row %d\n%d\n" % (i, 100 - 10 * i) for i in range(10))
@@ -41,7 +42,7 @@ def test_hang_up(launch, workdir, transport, prompt):
     if transport == "door host":
         caller = launch.door_host(workdir, alias="Leaver")
     else:
-        dropfile = harness.write_door_sys(workdir / "DOOR.SYS", alias="Leaver")
+        dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", alias="Leaver")
         caller = launch.pty(workdir, [dropfile.name])
     if prompt == "title":
         caller.wait_title()
@@ -54,7 +55,7 @@ def test_hang_up(launch, workdir, transport, prompt):
     if prompt == "game over":
         table, went_in = rules.insert(rules.parse_table(BEFORE), b"Leaver", 30)
         assert went_in
-        expected = rules.table_bytes(table, harness.LINE_END)
+        expected = rules.table_bytes(table, program.LINE_END)
         caller.wait_bytes(player.HIGH_SCORE)
     hang_up_and_check(caller, workdir, expected)
 
@@ -66,8 +67,8 @@ def assert_terminal_cooked(caller):
 
 @pytest.mark.parametrize("key", [b"\x03", b"\x1c"], ids=["Ctrl-C", "Ctrl-backslash"])
 def test_the_consoles_signal_keys_end_the_run_cleanly(launch, workdir, key):
-    harness.skip_without_terminal()
-    dropfile = harness.write_door_sys(workdir / "DOOR.SYS")
+    program.skip_without_terminal()
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS")
     caller = launch.pty(workdir, [dropfile.name])
     caller.wait_title()
     caller.send(key)
@@ -76,8 +77,8 @@ def test_the_consoles_signal_keys_end_the_run_cleanly(launch, workdir, key):
 
 
 def test_ctrl_z_at_the_console_is_a_key_not_a_stop(launch, workdir):
-    harness.skip_without_terminal()
-    dropfile = harness.write_door_sys(workdir / "DOOR.SYS")
+    program.skip_without_terminal()
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS")
     caller = launch.pty(workdir, [dropfile.name])
     caller.wait_title()
     # No suspend character while the door runs: under a shell with job
@@ -102,7 +103,7 @@ WAYS = {
     "pty": ["terminal close", "SIGHUP"],
 }
 PLACES = ["title", "roll", "keep", "score", "game over", "mid-art"]
-HANG_UP_BOUND = 2.0 * harness.SLOW
+HANG_UP_BOUND = 2.0 * program.SLOW
 ART_LINES = 100000   # 8 MB: more than a socket's buffers on both sides hold
 
 
@@ -114,7 +115,7 @@ def wait_until_stalled(caller):
     """Reads nothing more and waits until the bytes waiting for the caller
     stop growing: the door is then stuck sending."""
     last, steady = -1, 0
-    deadline = time.monotonic() + harness.WAIT
+    deadline = time.monotonic() + program.WAIT
     while steady < 3 and time.monotonic() < deadline:
         time.sleep(0.1)
         waiting = struct.unpack("i", fcntl.ioctl(caller.read_fd, termios.FIONREAD, b"\0\0\0\0"))[0]
@@ -146,13 +147,26 @@ def ended_within(caller, bound):
     return caller.proc.returncode
 
 
-CASES = [pytest.param(transport, way, place, id="%s-%s" % (way, place))
+# Under Wine the program takes its connection from the door host's relay,
+# and a caller who half-closes while the door waits to send is not noticed
+# there; closing and resetting are.
+HALF_CLOSE_THROUGH_THE_RELAY = pytest.mark.xfail(
+    program.TARGET == "windows-x86", strict=True,
+    reason="windows-x86: a half-close that reaches the program through the door host's relay is "
+           "not noticed while it waits to send")
+
+
+def case_marks(way, place):
+    return [HALF_CLOSE_THROUGH_THE_RELAY] if (way, place) == ("half-close", "mid-art") else []
+
+
+CASES = [pytest.param(transport, way, place, id="%s-%s" % (way, place), marks=case_marks(way, place))
          for transport, ways in WAYS.items() for way in ways for place in PLACES]
 
 
 @pytest.mark.parametrize("transport,way,place", CASES)
 def test_every_way_of_going_ends_the_run(launch, workdir, transport, way, place):
-    if transport == "pty" and harness.TARGET == "windows-x86":
+    if transport == "pty" and program.TARGET == "windows-x86":
         pytest.skip("windows-x86: the console is a pipe from the Windows-side launcher, "
                     "with no terminal to close and no POSIX signals")
     (workdir / "scores.dat").write_bytes(BEFORE)
@@ -161,7 +175,7 @@ def test_every_way_of_going_ends_the_run(launch, workdir, transport, way, place)
     if transport == "door host":
         caller = launch.door_host(workdir, alias="Leaver", receive_buffer=4096)
     else:
-        dropfile = harness.write_door_sys(workdir / "DOOR.SYS", alias="Leaver")
+        dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", alias="Leaver")
         caller = launch.pty(workdir, [dropfile.name])
     caller.wait_title()
     expected = BEFORE
@@ -175,7 +189,7 @@ def test_every_way_of_going_ends_the_run(launch, workdir, transport, way, place)
             checker.press(key)
         if place == "game over":
             table, _ = rules.insert(rules.parse_table(BEFORE), b"Leaver", 30)
-            expected = rules.table_bytes(table, harness.LINE_END)
+            expected = rules.table_bytes(table, program.LINE_END)
             caller.wait_bytes(player.HIGH_SCORE)
     go(caller, way)
     assert ended_within(caller, HANG_UP_BOUND) == 0

@@ -7,9 +7,12 @@ Straight gives 30 (five dice alike), and so on."""
 
 import pytest
 
-import harness
+import dropfiles
+import events
 import player
+import program
 import rules
+import screens
 
 TOTAL_0 = [b"Q"]
 TOTAL_30 = [b"x", b"x", b"x", b"D", b"Q"]
@@ -39,7 +42,7 @@ def test_game_over_and_scores_dat(launch, workdir, case):
     before, keys, row = CASES[case]
     if before is not None:
         (workdir / "scores.dat").write_bytes(before)
-    dropfile = harness.write_door_sys(workdir / "DOOR.SYS", alias="Dice Fan")
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", alias="Dice Fan")
     caller = launch.local(workdir, [dropfile.name])
     checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
     for key in keys:
@@ -52,7 +55,7 @@ def test_game_over_and_scores_dat(launch, workdir, case):
     assert checker.after_game_over() == went_in
 
     if went_in:
-        assert (workdir / "scores.dat").read_bytes() == rules.table_bytes(table, harness.LINE_END)
+        assert (workdir / "scores.dat").read_bytes() == rules.table_bytes(table, program.LINE_END)
     elif before is None:
         assert not (workdir / "scores.dat").exists()
     else:
@@ -62,17 +65,17 @@ def test_game_over_and_scores_dat(launch, workdir, case):
     caller.wait_title(start=caller.events[-1].end)
     caller.send(b"Q")
     assert caller.wait_exit() == 0
-    screen, stream = harness.new_screen()
-    stream.feed(bytes(caller.raw[caller.events[-1].end - len(harness.CLEAR):]).decode("cp437"))
+    screen, stream = screens.new_screen()
+    stream.feed(bytes(caller.raw[caller.events[-1].end - len(events.CLEAR):]).decode("cp437"))
     for n, (name, score) in enumerate(table, start=1):
-        assert harness.text(screen, 53, n + 5, len(name)) == name.decode(), "row %d" % n
-        assert harness.text(screen, 70, n + 5, len(str(score))) == str(score), "row %d" % n
+        assert screens.text(screen, 53, n + 5, len(name)) == name.decode(), "row %d" % n
+        assert screens.text(screen, 70, n + 5, len(str(score))) == str(score), "row %d" % n
 
 
 def test_unwritable_scores_dat_still_tells_of_the_high_score(launch, workdir):
     # A directory where scores.dat should be: it cannot be opened either way.
     (workdir / "scores.dat").mkdir()
-    dropfile = harness.write_door_sys(workdir / "DOOR.SYS", alias="Dice Fan")
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", alias="Dice Fan")
     caller = launch.local(workdir, [dropfile.name])
     checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
     for key in TOTAL_30:

@@ -20,7 +20,7 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import harness  # noqa: E402
+import program  # noqa: E402
 
 DOORS = 100
 BOARD_DRAWN = re.compile(rb"\x1b\[15;70H\x1b\[1;32m-?[0-9]+")
@@ -38,7 +38,7 @@ class IdleDoor:
                  "Idle%d" % node, "100", "60", "1", str(node)]
         (nodedir / "DOOR32.SYS").write_bytes(("\r\n".join(lines) + "\r\n").encode())
         self.stderr = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(harness.RUNNER + [harness.BINARY, "node%d/DOOR32.SYS" % node],
+        self.proc = subprocess.Popen(program.RUNNER + [program.BINARY, "node%d/DOOR32.SYS" % node],
                                      cwd=workdir, pass_fds=[door.fileno()], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=self.stderr)
         door.close()
@@ -79,9 +79,9 @@ class IdleDoor:
 
 def start_all(workdir, count):
     """count doors, each waiting at its title screen."""
-    harness.prepare_workdir(workdir)
+    program.prepare_workdir(workdir)
     doors = [IdleDoor(workdir, node) for node in range(1, count + 1)]
-    deadline = time.monotonic() + harness.WAIT * 3
+    deadline = time.monotonic() + program.WAIT * 3
     waiting = list(doors)
     while waiting and time.monotonic() < deadline:
         ready, _, _ = select.select([d.caller for d in waiting], [], [], 0.2)
@@ -93,7 +93,7 @@ def start_all(workdir, count):
 
 
 def test_a_hundred_idle_doors_stay_up_and_end_cleanly(tmp_path):
-    if harness.TARGET == "windows-x86":
+    if program.TARGET == "windows-x86":
         pytest.skip("windows-x86: a Windows program under Wine cannot take a Linux socket pair")
     doors, not_at_title = start_all(tmp_path, DOORS)
     try:
@@ -106,13 +106,13 @@ def test_a_hundred_idle_doors_stay_up_and_end_cleanly(tmp_path):
         statuses = []
         for door in doors:
             try:
-                statuses.append(door.proc.wait(timeout=harness.WAIT))
+                statuses.append(door.proc.wait(timeout=program.WAIT))
             except subprocess.TimeoutExpired:
                 statuses.append("still running")
         assert statuses == [0] * DOORS
         for door in doors:
             door.stderr.seek(0)
-            report = harness.sanitizer_report(door.stderr.read())
+            report = program.sanitizer_report(door.stderr.read())
             assert not report, "sanitizer report:\n%s" % report
     finally:
         for door in doors:
@@ -136,7 +136,7 @@ def measure(count, seconds):
             for door in doors:
                 door.close()
     total = sum(cpu)
-    print("%d doors idle for %g s (%s%s)" % (count, seconds, " ".join(harness.RUNNER + [""]), harness.BINARY))
+    print("%d doors idle for %g s (%s%s)" % (count, seconds, " ".join(program.RUNNER + [""]), program.BINARY))
     print("alive at the end:           %d" % alive)
     print("CPU, all doors:             %.2f s (%.2f%% of one core)" % (total, 100 * total / seconds))
     print("CPU per door:               %.4f s (%.3f%% of one core)" % (total / count, 100 * total / count / seconds))

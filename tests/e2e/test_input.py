@@ -15,12 +15,15 @@ import time
 
 import pytest
 
-import harness
+import dropfiles
+import launchers
 import player
+import program
+import telnet_client
 
 IAC, SB, SE, NOP, AYT, NAWS = 255, 250, 240, 241, 246, 31
 RUN_OUT = b"\x1b[1;31mSorry, you've run out of time!\x1b[0;37m\r\n"
-LINUX = harness.TARGET != "windows-x86"
+LINUX = program.TARGET != "windows-x86"
 
 
 def write_door32(path, handle, minutes=60, alias="Tester"):
@@ -35,13 +38,13 @@ def non_blocking(fd):
 
 
 def start_on(workdir, args, stdin, stdout=subprocess.PIPE, pass_fds=(), env=None):
-    command = harness.RUNNER + [harness.BINARY] + [str(a) for a in args]
+    command = program.RUNNER + [program.BINARY] + [str(a) for a in args]
     return subprocess.Popen(command, cwd=workdir, stdin=stdin, stdout=stdout,
                             stderr=subprocess.DEVNULL, pass_fds=pass_fds,
                             env=dict(os.environ, **(env or {})), start_new_session=True)
 
 
-def read_until(source, wanted, data=b"", timeout=harness.WAIT):
+def read_until(source, wanted, data=b"", timeout=program.WAIT):
     """Reads a socket or descriptor until wanted has come, it ends or the
     time is up; returns everything read."""
     deadline = time.monotonic() + timeout
@@ -61,7 +64,7 @@ def read_until(source, wanted, data=b"", timeout=harness.WAIT):
 
 def finish(process):
     try:
-        return process.wait(timeout=harness.WAIT)
+        return process.wait(timeout=program.WAIT)
     finally:
         if process.poll() is None:
             os.killpg(process.pid, signal.SIGKILL)
@@ -215,7 +218,7 @@ def test_the_bbs_gets_its_socket_back_blocking(workdir, way_out):
         client.close()
 
 
-@pytest.mark.skipif(LINUX, reason="%s: the test above looks at the socket itself" % harness.TARGET)
+@pytest.mark.skipif(LINUX, reason="%s: the test above looks at the socket itself" % program.TARGET)
 @pytest.mark.parametrize("way_out", ["q", "session time"])
 def test_the_bbs_gets_its_winsock_socket_back_blocking(workdir, tmp_path, way_out):
     # The Windows-side launcher hands its own blocking socket to the door,
@@ -223,11 +226,10 @@ def test_the_bbs_gets_its_winsock_socket_back_blocking(workdir, tmp_path, way_ou
     # the socket in.
     report = tmp_path / "socket-mode"
     minutes = 0 if way_out == "session time" else 60
-    host, port = harness.start_host(workdir, "--alias", "Tester", "--minutes", minutes,
-                                    env={"PENTAD_LAUNCH_SOCKET_MODE": str(report)})
-    sock = harness.connect(port)
-    caller = harness.Caller(host, sock, sock.sendall, sock.close, close_fds=[sock, host.stdout],
-                            label="door host")
+    host = launchers.start_host(workdir, "--alias", "Tester", "--minutes", minutes,
+                                env={"PENTAD_LAUNCH_SOCKET_MODE": str(report)})
+    sock = telnet_client.connect(host.port)
+    caller = host.caller(sock, close_fds=[sock, host.stdout])
     try:
         if way_out == "q":
             caller.wait_title()
@@ -255,7 +257,7 @@ UNKNOWN_KEYS = {
 def test_an_unknown_terminal_key_is_no_menu_choice(launch, workdir, key):
     # At the title "1" starts a game and "q" ends the run: the digits and
     # letters inside these keys are neither. The q after them ends the run.
-    dropfile = harness.write_door_sys(workdir / "DOOR.SYS")
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS")
     caller = launch.pty(workdir, [dropfile.name])
     caller.wait_title()
     shown = len(caller.raw)
@@ -295,7 +297,7 @@ def test_a_window_size_of_49_columns_is_no_menu_choice(launch, workdir):
 
 def first_dice(launch, workdir):
     """Starts a run, rolls twice keeping nothing; returns the ten dice."""
-    dropfile = harness.write_door_sys(workdir / "DOOR.SYS")
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS")
     caller = launch.local(workdir, [dropfile.name])
     checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
     checker.press(b" ")
@@ -310,7 +312,7 @@ def first_dice(launch, workdir):
 def test_two_runs_a_second_apart_deal_different_dice(launch, tmp_path):
     # The generator is seeded from the clock: two runs deal the same ten
     # dice one time in 60 million.
-    first = first_dice(launch, harness.prepare_workdir(tmp_path / "one"))
+    first = first_dice(launch, program.prepare_workdir(tmp_path / "one"))
     time.sleep(1)
-    second = first_dice(launch, harness.prepare_workdir(tmp_path / "two"))
+    second = first_dice(launch, program.prepare_workdir(tmp_path / "two"))
     assert first != second

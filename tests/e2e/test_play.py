@@ -13,10 +13,11 @@ import time
 import pyte
 import pytest
 
-import harness
-from harness import WAIT
+import launchers
+import program
+from program import WAIT
 
-PLAY = harness.REPO / "scripts" / "play.sh"
+PLAY = program.REPO / "scripts" / "play.sh"
 LOCALE_VARIABLES = ("LANG", "LC_ALL", "LC_CTYPE", "LANGUAGE")
 
 
@@ -24,7 +25,7 @@ def art_rows(name):
     """The art's rows as a code page 437 terminal shows them."""
     screen = pyte.Screen(80, 24)
     stream = pyte.Stream(screen)
-    data = (harness.ART_DIR / name).read_bytes().split(b"\x1a")[0]
+    data = (program.ART_DIR / name).read_bytes().split(b"\x1a")[0]
     lines = [line for line in data.replace(b"\r\n", b"\n").split(b"\n") if line]
     stream.feed(b"".join(line + b"\r\n" for line in lines).decode("cp437"))
     return screen.display
@@ -33,14 +34,14 @@ def art_rows(name):
 @pytest.mark.parametrize("locale", [{}, {"LANG": "C"}, {"LC_ALL": "POSIX"}, {"LANG": "C.UTF-8"}],
                          ids=["no locale", "LANG=C", "LC_ALL=POSIX", "LANG=C.UTF-8"])
 def test_make_play_shows_the_line_characters_in_a_utf8_terminal(locale, tmp_path):
-    if harness.TARGET != "linux-x86_64" or harness.RUNNER:
-        pytest.skip("%s: make play runs the Linux x86-64 build" % harness.TARGET)
+    if program.TARGET != "linux-x86_64" or program.RUNNER:
+        pytest.skip("%s: make play runs the Linux x86-64 build" % program.TARGET)
     environment = {k: v for k, v in os.environ.items() if k not in LOCALE_VARIABLES}
-    environment.update(locale, TERM="xterm", PENTAD_BINARY=harness.BINARY, PENTAD_PLAY_DIR=str(tmp_path))
+    environment.update(locale, TERM="xterm", PENTAD_BINARY=program.BINARY, PENTAD_PLAY_DIR=str(tmp_path))
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
     play = subprocess.Popen(["bash", str(PLAY)], stdin=slave, stdout=slave, stderr=slave, env=environment,
-                            start_new_session=True, preexec_fn=harness._controlling_tty)
+                            start_new_session=True, preexec_fn=launchers.controlling_tty)
     os.close(slave)
     # The terminal of this test is a UTF-8 one.
     screen = pyte.Screen(80, 24)

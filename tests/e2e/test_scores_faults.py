@@ -17,10 +17,13 @@ import time
 
 import pytest
 
-import harness
+import dropfiles
+import events
 import node_accounts
 import player
+import program
 import rules
+import screens
 from node_accounts import shared_folder  # noqa: F401 (a fixture)
 
 TOTAL_0 = [b"Q"]
@@ -28,7 +31,7 @@ TOTAL_30 = [b"x", b"x", b"x", b"D", b"Q"]
 ALIAS = b"Dice Fan"
 
 
-def table_file(scores, line_end=harness.LINE_END):
+def table_file(scores, line_end=program.LINE_END):
     return b"".join(b"R%d%s%d%s" % (i + 1, line_end, s, line_end) for i, s in enumerate(scores))
 
 
@@ -39,7 +42,7 @@ def play(launch, workdir, keys):
     """One game from the title screen to the title screen after it, then a
     quit. Returns (the game's total, whether "You got a high score!" was
     shown); the bytes after the total are checked to be nothing else."""
-    dropfile = harness.write_door_sys(workdir / "DOOR.SYS", alias=ALIAS.decode())
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", alias=ALIAS.decode())
     caller = launch.local(workdir, [dropfile.name])
     checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
     for key in keys:
@@ -53,7 +56,7 @@ def play(launch, workdir, keys):
 
 def expected_table(before, total):
     table, went_in = rules.insert(rules.parse_table(before), ALIAS, total)
-    return rules.table_bytes(table, harness.LINE_END), went_in
+    return rules.table_bytes(table, program.LINE_END), went_in
 
 
 def listing(folder):
@@ -73,7 +76,7 @@ def test_a_game_over_that_enters_nothing_leaves_the_folder_as_it_was(launch, wor
     before, keys = NOT_IN[case]
     if before is not None:
         (workdir / "scores.dat").write_bytes(before)
-    harness.write_door_sys(workdir / "DOOR.SYS")
+    dropfiles.write_door_sys(workdir / "DOOR.SYS")
     files = listing(workdir)
     total, shown = play(launch, workdir, keys)
     assert not shown
@@ -114,7 +117,7 @@ def link_to(make_target):
     elsewhere; make_target returns its path and the table it holds (None:
     none, or no table at all)."""
     def setup(workdir):
-        if harness.TARGET == "windows-x86":
+        if program.TARGET == "windows-x86":
             pytest.skip("windows-x86: Wine shows a Linux link as the file it names, and a Windows "
                         "program replacing that file replaces the link")
         elsewhere = workdir.parent / "elsewhere"
@@ -176,14 +179,14 @@ def test_read_only_or_misplaced_scores_dat(launch, workdir, case):
 
 def as_node(monkeypatch, account):
     """Runs the program under the node account from here on."""
-    monkeypatch.setattr(harness, "RUNNER", node_accounts.run_as(*account) + harness.RUNNER)
+    monkeypatch.setattr(program, "RUNNER", node_accounts.run_as(*account) + program.RUNNER)
 
 
 def sysops_folder(shared_folder):
     """The door's folder as a sysop sets it up: the sysop's, with the art;
     node accounts may read it but not make files in it."""
-    folder = harness.prepare_workdir(shared_folder.make(mode=0o755))
-    harness.write_door_sys(folder / "DOOR.SYS", alias=ALIAS.decode())
+    folder = program.prepare_workdir(shared_folder.make(mode=0o755))
+    dropfiles.write_door_sys(folder / "DOOR.SYS", alias=ALIAS.decode())
     return folder
 
 
@@ -257,8 +260,8 @@ def page_sized_table():
     """LOW_TABLE with row 1's name drawn out to fill exactly one page: a
     longer table needs room that the full disk does not have, even where
     the file system had some left in the old table's page."""
-    name, rest = LOW_TABLE.split(harness.LINE_END, 1)
-    table = name + b"x" * (PAGE - len(LOW_TABLE)) + harness.LINE_END + rest
+    name, rest = LOW_TABLE.split(program.LINE_END, 1)
+    table = name + b"x" * (PAGE - len(LOW_TABLE)) + program.LINE_END + rest
     assert len(table) == PAGE
     return table
 
@@ -267,8 +270,8 @@ def page_sized_table():
                                  "a node account, which rewrites it in place"])
 def test_a_full_disk_leaves_the_old_table_whole(launch, small_disk, monkeypatch, who):
     small_disk.mount(256)
-    folder = harness.prepare_workdir(small_disk.folder)
-    harness.write_door_sys(folder / "DOOR.SYS", alias=ALIAS.decode())
+    folder = program.prepare_workdir(small_disk.folder)
+    dropfiles.write_door_sys(folder / "DOOR.SYS", alias=ALIAS.decode())
     scores = folder / "scores.dat"
     before = page_sized_table()
     scores.write_bytes(before)
@@ -288,8 +291,8 @@ def test_a_full_disk_leaves_the_old_table_whole(launch, small_disk, monkeypatch,
 # ------------------------------------------------ saves killed halfway
 
 def insert_score_command():
-    tool = os.path.join(os.path.dirname(harness.BINARY), "insert_score")
-    if harness.TARGET == "windows-x86":
+    tool = os.path.join(os.path.dirname(program.BINARY), "insert_score")
+    if program.TARGET == "windows-x86":
         tool += ".exe"
     if not os.path.exists(tool):
         pytest.skip("insert_score test tool not built beside pentad")
@@ -300,18 +303,18 @@ def whole_table(data, beyond=False):
     """The 20 lines of a table, each with its line end, every score a
     number. With beyond, lines after the 20th (which no reader reaches) may
     follow."""
-    lines = data.split(harness.LINE_END)
+    lines = data.split(program.LINE_END)
     assert len(lines) >= 21 and (beyond or (lines[-1] == b"" and len(lines) == 21)), data
     for score in lines[1:20:2]:
         int(score)
     return lines[:20]
 
 
-KILLS = 200 // harness.SLOW
+KILLS = 200 // program.SLOW
 
 
 def wait_for_first_save(node, scores, name):
-    deadline = time.monotonic() + harness.WAIT
+    deadline = time.monotonic() + program.WAIT
     while name not in scores.read_bytes():
         assert node.poll() is None and time.monotonic() < deadline, "no save by %r" % name
         time.sleep(0.001)
@@ -339,7 +342,7 @@ def test_saves_killed_at_random_moments_leave_a_whole_table_and_one_temporary_fi
         name = ("Kill%d" if kill % 2 else "Killed at random %d") % kill
         node = start(command + [name, str(1000 + kill * 100000), "100000"], cwd=folder,
                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for_first_save(node, scores, name.encode() + harness.LINE_END)
+        wait_for_first_save(node, scores, name.encode() + program.LINE_END)
         time.sleep(rng.uniform(0, 0.01))
         node.kill()
         node.wait()
@@ -370,7 +373,7 @@ def sysops_edit(workdir):
 
 @pytest.mark.parametrize("change", [another_nodes_save, sysops_edit], ids=["another node's save", "the sysop's edit"])
 def test_the_title_screen_shows_scores_dat_as_it_is_now(launch, workdir, change):
-    dropfile = harness.write_door_sys(workdir / "DOOR.SYS", alias=ALIAS.decode())
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", alias=ALIAS.decode())
     caller = launch.local(workdir, [dropfile.name])
     caller.wait_title()
     # The board of the first title screen holds ten default rows; then the
@@ -379,12 +382,12 @@ def test_the_title_screen_shows_scores_dat_as_it_is_now(launch, workdir, change)
     checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
     checker.press(b"Q")
     assert not checker.after_game_over()
-    start = caller.events[-1].end - len(harness.CLEAR)
+    start = caller.events[-1].end - len(events.CLEAR)
     caller.wait_title(start=start)
     caller.send(b"q")
     assert caller.wait_exit() == 0
-    screen, stream = harness.new_screen()
+    screen, stream = screens.new_screen()
     stream.feed(bytes(caller.raw[start:]).decode("cp437"))
     for n, (name, score) in enumerate(table, start=1):
-        assert harness.text(screen, 53, n + 5, len(name)) == name.decode(), "row %d" % n
-        assert harness.text(screen, 70, n + 5, len(str(score))) == str(score), "row %d" % n
+        assert screens.text(screen, 53, n + 5, len(name)) == name.decode(), "row %d" % n
+        assert screens.text(screen, 70, n + 5, len(str(score))) == str(score), "row %d" % n

@@ -4,6 +4,7 @@ with strace at the door's system calls (a reader's recv boundaries say
 nothing about the sends). The bytes themselves are the other tests' matter."""
 
 import os
+import pathlib
 import re
 import shutil
 import socket
@@ -12,13 +13,14 @@ import tempfile
 
 import pytest
 
-import harness
+import callers
+import program
 
 SEND = re.compile(r"^\d+\s+(?:sendto|sendmsg|send)\((\d+),.*\)\s+=\s+(\d+)$")
 
 
 def skip_unless_traceable():
-    if harness.TARGET == "windows-x86":
+    if program.TARGET == "windows-x86":
         pytest.skip("windows-x86: Wine carries a Winsock send in calls of its own, on a "
                     "handle the launcher hands over")
     if shutil.which("strace") is None:
@@ -39,20 +41,16 @@ def start_traced(workdir, log):
         [b"2", str(fd).encode(), b"115200", b"test", b"1", b"Counter", b"Counter",
          b"100", b"60", b"1", b"1"]) + b"\n")
     command = ["strace", "-f", "-qq", "-e", "trace=sendto,sendmsg,send", "-o", str(log)]
-    command += harness.RUNNER + [harness.BINARY, "DOOR32.SYS"]
+    command += program.RUNNER + [program.BINARY, "DOOR32.SYS"]
     # LeakSanitizer cannot run under ptrace; the rest of a sanitized build can.
     env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     proc = subprocess.Popen(command, cwd=workdir, pass_fds=(fd,), stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, start_new_session=True, env=env)
     door.close()
 
-    def hang_up():
-        client.close()
-        caller.ended = True
-
-    caller = harness.Caller(proc, client, client.sendall, hang_up, close_fds=[client], label="traced")
-    caller.socket_fd = fd
-    return caller
+    caller = callers.Caller(proc, client, client.sendall, client.close, close_fds=[client], label="traced",
+                            hang_up_ends_reading=True)
+    return caller, fd
 
 
 def sends_on(log, fd):
@@ -84,7 +82,8 @@ def test_title_in_three_sends_and_each_answer_in_one(launch, workdir):
     log = tempfile.NamedTemporaryFile(delete=False, suffix=".strace")
     log.close()
     try:
-        caller = launch._keep(start_traced(workdir, harness.Path(log.name)))
+        caller, door_fd = start_traced(workdir, pathlib.Path(log.name))
+        launch._keep(caller)
         ends = []
         caller.wait_title()
         ends.append(len(caller.raw))
@@ -97,7 +96,7 @@ def test_title_in_three_sends_and_each_answer_in_one(launch, workdir):
             ends.append(len(caller.raw))
         caller.hang_up()
         assert caller.wait_exit() == 0
-        counts = sends_per_part(sends_on(harness.Path(log.name), caller.socket_fd), ends)
+        counts = sends_per_part(sends_on(pathlib.Path(log.name), door_fd), ends)
         assert counts[0] <= 3, "the title screen left in %d sends" % counts[0]
         assert counts[1:] == [1, 1, 1], "the answers left in %r sends" % counts[1:]
     finally:

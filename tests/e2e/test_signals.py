@@ -10,12 +10,13 @@ import time
 
 import pytest
 
-import harness
+import events
+import program
 
 
 @pytest.mark.parametrize("name", ["SIGTERM", "SIGHUP", "SIGINT"])
 def test_signal_in_a_socket_session_ends_with_status_0(workdir, name):
-    if harness.TARGET == "windows-x86":
+    if program.TARGET == "windows-x86":
         pytest.skip("windows-x86: no POSIX signals")
     scores = b"".join(b"Row %d\n%d\n" % (i, 100 - i) for i in range(10))
     (workdir / "scores.dat").write_bytes(scores)
@@ -23,19 +24,19 @@ def test_signal_in_a_socket_session_ends_with_status_0(workdir, name):
     lines = ["2", str(door.fileno()), "38400", "Test BBS", "1", "Test Caller",
              "Tester", "100", "60", "1", "1"]
     (workdir / "DOOR32.SYS").write_bytes(("\r\n".join(lines) + "\r\n").encode())
-    proc = subprocess.Popen(harness.RUNNER + [harness.BINARY, "DOOR32.SYS"], cwd=workdir,
+    proc = subprocess.Popen(program.RUNNER + [program.BINARY, "DOOR32.SYS"], cwd=workdir,
                             pass_fds=[door.fileno()], stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL)
     door.close()
     try:
-        caller.settimeout(harness.WAIT)
+        caller.settimeout(program.WAIT)
         received = b""
-        deadline = time.monotonic() + harness.WAIT
-        while harness.CLEAR not in received and time.monotonic() < deadline:
+        deadline = time.monotonic() + program.WAIT
+        while events.CLEAR not in received and time.monotonic() < deadline:
             received += caller.recv(4096)
-        assert harness.CLEAR in received
+        assert events.CLEAR in received
         os.kill(proc.pid, getattr(signal, name))
-        assert proc.wait(timeout=harness.WAIT) == 0
+        assert proc.wait(timeout=program.WAIT) == 0
         assert (workdir / "scores.dat").read_bytes() == scores
     finally:
         if proc.poll() is None:

@@ -5,14 +5,16 @@ deadline still ends the run; a caller who hangs up while the door waits to
 send ends the run at once."""
 
 import os
+import select
 import socket
 import time
 
 import pytest
 
-import harness
+import dropfiles
+import program
 import rules
-from harness import CLEAR
+from events import CLEAR
 from test_title import board_bytes, sent_art
 
 # Ten names of 800 KB: a title screen of 8 MB, far more than the buffers of
@@ -35,43 +37,19 @@ def write_long_scores(workdir):
     table = [(name, 1000 - n) for n, name in enumerate(long_names())]
     (workdir / "scores.dat").write_bytes(rules.table_bytes(table))
     art = (workdir / "menu.ans").read_bytes() if (workdir / "menu.ans").exists() else b""
-    return CLEAR + sent_art(art, harness.TARGET == "windows-x86") + board_bytes(table)
+    return CLEAR + sent_art(art, program.TARGET == "windows-x86") + board_bytes(table)
 
 
 def start(launch, workdir, transport, seconds=3600, receive_buffer=None):
     if transport == "socket":
-        if receive_buffer is None:
-            return launch.door_host(workdir, alias="Staller", minutes=max(seconds // 60, 1))
-        return launch._keep(door_host_with_buffer(workdir, seconds // 60, receive_buffer))
-    dropfile = harness.write_door_sys(workdir / "DOOR.SYS", alias="Staller", seconds=seconds)
+        return launch.door_host(workdir, alias="Staller", minutes=max(seconds // 60, 1),
+                                receive_buffer=receive_buffer)
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", alias="Staller", seconds=seconds)
     return launch.local(workdir, [dropfile.name])
 
 
-def door_host_with_buffer(workdir, minutes, receive_buffer):
-    """The door host's caller with a receive buffer of a fixed size, set
-    before the connection is made (the kernel then never grows it)."""
-    host, port = harness.start_host(workdir, "--alias", "Staller", "--minutes", minutes)
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
-    sock.connect(("127.0.0.1", port))
-    offers = bytes([harness.IAC, harness.WILL, harness.ECHO, harness.IAC, harness.WILL, harness.SGA])
-    got = b""
-    while len(got) < len(offers):
-        part = sock.recv(len(offers) - len(got))
-        assert part, "door host's telnet offers: %r" % got
-        got += part
-    sock.sendall(bytes([harness.IAC, harness.DO, harness.ECHO, harness.IAC, harness.DO, harness.SGA]))
-
-    def hang_up():
-        sock.close()
-        caller.ended = True
-
-    caller = harness.Caller(host, sock, sock.sendall, hang_up, close_fds=[sock, host.stdout], label="door host")
-    return caller
-
-
 def skip_console_on_windows(transport):
-    if transport == "terminal" and harness.TARGET == "windows-x86":
+    if transport == "terminal" and program.TARGET == "windows-x86":
         pytest.skip("windows-x86: a console session writes the Windows console, which takes "
                     "every byte at once; under test it is a pipe from the launcher, written whole "
                     "as the console is")
@@ -82,7 +60,7 @@ def read_raw(caller, size, timeout):
     through pyte would take minutes)."""
     deadline = time.monotonic() + timeout
     while len(caller.raw) < size and time.monotonic() < deadline:
-        ready = harness.select.select([caller.read_fd], [], [], 0.5)[0]
+        ready = select.select([caller.read_fd], [], [], 0.5)[0]
         if not ready:
             continue
         try:
@@ -109,7 +87,7 @@ def test_a_reader_who_pauses_loses_no_byte(launch, workdir, transport):
     caller = start(launch, workdir, transport)
     time.sleep(RESUME_AFTER)  # reading nothing meanwhile
     assert door_running(caller)
-    got = read_raw(caller, len(expected), timeout=harness.WAIT * 6)
+    got = read_raw(caller, len(expected), timeout=program.WAIT * 6)
     assert len(got) == len(expected), "%d of %d bytes came" % (len(got), len(expected))
     assert got == expected, "the title's bytes differ from byte %d on" % next(
         i for i in range(len(got)) if got[i] != expected[i])
@@ -119,7 +97,7 @@ def test_a_reader_who_pauses_loses_no_byte(launch, workdir, transport):
 
 def read_some(caller, size):
     """Takes at most size bytes that are there now."""
-    if not harness.select.select([caller.read_fd], [], [], 0)[0]:
+    if not select.select([caller.read_fd], [], [], 0)[0]:
         return
     try:
         if isinstance(caller.read_fd, socket.socket):
@@ -152,7 +130,7 @@ def test_a_reader_who_stalls_is_held_to_the_session_time(launch, workdir, transp
     # read the screen. The door ends at its session deadline; at most one
     # 30-second wait for the caller may come on top of it.
     caller.send(b"x")
-    limit = 60 + GIVE_UP + 10 * harness.SLOW
+    limit = 60 + GIVE_UP + 10 * program.SLOW
     last_read = started
     while door_running(caller) and time.monotonic() - started < limit:
         time.sleep(0.5)
@@ -189,7 +167,7 @@ def test_a_hang_up_while_the_door_waits_to_send_ends_the_run_at_once(launch, wor
     skip_console_on_windows(transport)
     write_long_scores(workdir)
     caller = start(launch, workdir, transport)
-    time.sleep(2 * harness.SLOW)  # the door is stuck in the title by now
+    time.sleep(2 * program.SLOW)  # the door is stuck in the title by now
     assert door_running(caller)
     hang_up(caller)
     # Well inside the 30 seconds the door would otherwise wait.

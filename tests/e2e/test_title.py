@@ -3,9 +3,12 @@ board drawn over menu.ans from whatever scores.dat holds."""
 
 import pytest
 
-import harness
+import dropfiles
+import program
 import rules
-from harness import BRIGHT_GREEN, BRIGHT_WHITE, BRIGHT_YELLOW, CLEAR
+import screens
+from events import CLEAR
+from screens import BRIGHT_GREEN, BRIGHT_WHITE, BRIGHT_YELLOW
 
 RUN_OUT = b"\x1b[1;31mSorry, you've run out of time!\x1b[0;37m\r\n"
 
@@ -46,16 +49,16 @@ def title_then_run_out(launch, workdir, transport):
         caller = launch.door_host(workdir, alias="Tester", minutes=0)
     else:
         if transport == "DOOR.SYS":
-            dropfile = harness.write_door_sys(workdir / "DOOR.SYS", seconds=0)
+            dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", seconds=0)
         else:
-            dropfile = harness.write_dorinfo1_def(workdir / "DORINFO1.DEF", minutes=0)
+            dropfile = dropfiles.write_dorinfo1_def(workdir / "DORINFO1.DEF", minutes=0)
         caller = launch.pipes(workdir, [dropfile.name], stdin=False)
     assert caller.wait_exit() == 0
     return caller
 
 
 def screen_before(raw, end_marker):
-    screen, stream = harness.new_screen()
+    screen, stream = screens.new_screen()
     stream.feed(bytes(raw[:raw.rfind(end_marker)]).decode("cp437"))
     return screen
 
@@ -78,7 +81,7 @@ def test_title_stream_is_clear_art_lines_then_board(launch, workdir, transport, 
         pytest.fail("art/menu.ans is not shipped")
     art_bytes = (workdir / "menu.ans").read_bytes()
     caller = title_then_run_out(launch, workdir, transport)
-    expected = (CLEAR + sent_art(art_bytes, harness.TARGET == "windows-x86")
+    expected = (CLEAR + sent_art(art_bytes, program.TARGET == "windows-x86")
                 + board_bytes([rules.DEFAULT_ROW] * 10) + RUN_OUT)
     assert bytes(caller.raw) == expected
 
@@ -116,13 +119,13 @@ def test_board_shows_scores_dat_rows_in_place_and_colour(launch, workdir, case):
     for n, (name, score) in enumerate(expected, start=1):
         row = n + 5
         place = str(n)
-        assert harness.text(screen, 50, row, len(place)) == place
-        assert harness.colour(screen, 50, row) == BRIGHT_YELLOW
-        assert harness.text(screen, 53, row, len(name)) == name, "row %d" % n
+        assert screens.text(screen, 50, row, len(place)) == place
+        assert screens.colour(screen, 50, row) == BRIGHT_YELLOW
+        assert screens.text(screen, 53, row, len(name)) == name, "row %d" % n
         if name:
-            assert harness.colour(screen, 53, row) == BRIGHT_WHITE
-        assert harness.text(screen, 70, row, len(score)) == score, "row %d" % n
-        assert harness.colour(screen, 70, row) == BRIGHT_GREEN
+            assert screens.colour(screen, 53, row) == BRIGHT_WHITE
+        assert screens.text(screen, 70, row, len(score)) == score, "row %d" % n
+        assert screens.colour(screen, 70, row) == BRIGHT_GREEN
     if data is None:
         assert not (workdir / "scores.dat").exists()
     else:
@@ -133,14 +136,14 @@ def test_long_name_runs_under_the_score(launch, workdir):
     (workdir / "scores.dat").write_bytes(b"ABCDEFGHIJKLMNOPQRSTU\n5\n")
     caller = title_then_run_out(launch, workdir, "DOOR.SYS")
     screen = screen_before(caller.raw, RUN_OUT)
-    assert harness.text(screen, 53, 6, 21) == "ABCDEFGHIJKLMNOPQ5STU"
-    assert harness.colour(screen, 70, 6) == BRIGHT_GREEN
-    assert harness.colour(screen, 71, 6) == BRIGHT_WHITE
+    assert screens.text(screen, 53, 6, 21) == "ABCDEFGHIJKLMNOPQ5STU"
+    assert screens.colour(screen, 70, 6) == BRIGHT_GREEN
+    assert screens.colour(screen, 71, 6) == BRIGHT_WHITE
 
 
 @pytest.mark.parametrize("quit_key", [b"Q", b"q"])
 def test_other_keys_change_nothing_and_quit_ends_at_once(launch, workdir, quit_key):
-    dropfile = harness.write_door_sys(workdir / "DOOR.SYS")
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS")
     caller = launch.local(workdir, [dropfile.name])
     caller.wait_title()
     drawn = len(caller.raw)

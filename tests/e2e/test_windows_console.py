@@ -20,9 +20,11 @@ import time
 import pyte
 import pytest
 
-import harness
+import dropfiles
+import program
+import screens
 
-if harness.TARGET != "windows-x86":
+if program.TARGET != "windows-x86":
     pytest.skip("the Windows console: windows-x86 only", allow_module_level=True)
 
 KEYS = [
@@ -66,16 +68,16 @@ CODE_PAGE_LETTERS = [
 class Console:
     """A Windows program under Wine with a pseudo-terminal as its console."""
 
-    def __init__(self, workdir, command, rows=harness.ROWS):
+    def __init__(self, workdir, command, rows=screens.ROWS):
         self.master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, harness.COLUMNS, 0, 0))
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, screens.COLUMNS, 0, 0))
         self.stderr = tempfile.TemporaryFile()
         # Wine reads the terminal's characters in the locale's encoding.
         env = dict(os.environ, TERM="xterm", LC_ALL="C.UTF-8")
-        self.process = subprocess.Popen(harness.RUNNER + command, cwd=workdir, stdin=slave, stdout=slave,
+        self.process = subprocess.Popen(program.RUNNER + command, cwd=workdir, stdin=slave, stdout=slave,
                                         stderr=self.stderr, env=env, start_new_session=True)
         os.close(slave)
-        self.screen = pyte.Screen(harness.COLUMNS, rows)
+        self.screen = pyte.Screen(screens.COLUMNS, rows)
         self.stream = pyte.ByteStream(self.screen)
 
     def pump(self, seconds=0.0):
@@ -88,7 +90,7 @@ class Console:
         return True
 
     def read_until(self, done):
-        deadline = time.monotonic() + harness.WAIT
+        deadline = time.monotonic() + program.WAIT
         while not done() and time.monotonic() < deadline:
             if not self.pump(0.1):
                 return
@@ -127,8 +129,8 @@ class Console:
 def type_keys(workdir, keys, *tool_args):
     """Runs key_codes at a console, types the keys one by one, each after
     the line of the one before; returns the key lines and the exit status."""
-    tool = os.path.join(os.path.dirname(harness.BINARY), "key_codes.exe")
-    dropfile = harness.write_door_sys(workdir / "DOOR.SYS")
+    tool = os.path.join(os.path.dirname(program.BINARY), "key_codes.exe")
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS")
     # A line for every key, all on the screen at once.
     console = Console(workdir, [tool, dropfile.name] + [str(a) for a in tool_args], rows=len(keys) + 5)
     try:
@@ -179,27 +181,27 @@ def test_ctrl_c_ends_the_run_with_status_0_and_the_console_as_it_was(workdir, se
     scores = b"".join(b"Marker Row %d\r\n%d\r\n" % (i, 100 - i) for i in range(10))
     (workdir / "scores.dat").write_bytes(scores)
     go = workdir / "go"
-    launcher = [harness.LAUNCHER]
+    launcher = [program.LAUNCHER]
     listener = caller = None
     if session == "socket":
         listener = socket.socket()
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
-        listener.settimeout(harness.WAIT)
+        listener.settimeout(program.WAIT)
         lines = ["2", "0", "38400", "Test BBS", "1", "Test Caller", "Tester", "100", "60", "1", "1"]
         (workdir / "DOOR32.SYS").write_bytes(("\r\n".join(lines) + "\r\n").encode())
         launcher += ["--socket", str(listener.getsockname()[1]), "DOOR32.SYS"]
         dropfile = "DOOR32.SYS"
     else:
-        dropfile = harness.write_door_sys(workdir / "DOOR.SYS").name
+        dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS").name
     launcher += ["--console"] + (["--new-group"] if "ignored" in session else [])
-    console = Console(workdir, launcher + ["--ctrl-c-when", go.name, harness.BINARY, dropfile])
+    console = Console(workdir, launcher + ["--ctrl-c-when", go.name, program.BINARY, dropfile])
     try:
         if session == "socket":
             caller, _ = listener.accept()
             caller.setblocking(False)
             received = b""
-            deadline = time.monotonic() + harness.WAIT
+            deadline = time.monotonic() + program.WAIT
             while b"Marker Row 9" not in received and time.monotonic() < deadline:
                 # The local copy goes to the console, which must be read
                 # too, or the door waits for it.

@@ -1,0 +1,136 @@
+"""Starting pentad the three ways a caller meets it:
+
+  start_pty         a pseudo-terminal is the program's terminal (DOOR.SYS or
+                    DORINFO1.DEF, socket -1), the way a sysop plays locally;
+  start_pipes       standard input and output are pipes;
+  start_door_host   tools/doorhost.py accepts a real TCP connection, writes a
+                    DOOR32.SYS naming it and starts the program on it.
+
+Each returns a callers.Caller. start_host starts the door host alone, for
+tests that connect to it themselves. The program's standard error (or the
+door host's, which the games it starts inherit) goes to a file the Caller
+reads for sanitizer reports."""
+
+import fcntl
+import os
+import re
+import select
+import shlex
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+import program
+import telnet_client
+from callers import Caller
+from program import WAIT
+from screens import COLUMNS, ROWS
+
+DOORHOST = program.REPO / "tools" / "doorhost.py"
+
+
+def controlling_tty():
+    """For preexec_fn: the child leads a new session (start_new_session);
+    its standard input, a pty's slave, becomes its controlling terminal."""
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def start_pty(workdir, args, env=None, term="xterm"):
+    """Starts the program with a pseudo-terminal as its terminal. The
+    Windows program's local console is a pipe instead: Wine re-renders
+    console output into a pseudo-terminal, so its bytes are not the
+    program's."""
+    if program.TARGET == "windows-x86":
+        return start_pipes(workdir, args, env=env)
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+    environment = dict(os.environ, TERM=term, LINES=str(ROWS), COLUMNS=str(COLUMNS))
+    environment.update(env or {})
+    stderr = tempfile.TemporaryFile()
+    proc = subprocess.Popen(program.command(args), cwd=workdir, stdin=slave, stdout=slave,
+                            stderr=stderr, env=environment, start_new_session=True,
+                            preexec_fn=controlling_tty)
+    os.close(slave)
+    return Caller(proc, master, lambda data: os.write(master, data), lambda: os.close(master),
+                  close_fds=[master, stderr], label="pty", stderr=stderr, hang_up_ends_reading=True)
+
+
+def start_pipes(workdir, args, env=None, stdin=True):
+    """Starts the program with pipes as standard input and output
+    (stdin=False gives it /dev/null); hanging up closes its input."""
+    stderr = tempfile.TemporaryFile()
+    proc = subprocess.Popen(program.command(args), cwd=workdir,
+                            stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=stderr,
+                            env=dict(os.environ, **(env or {})), start_new_session=True)
+
+    def write(data):
+        proc.stdin.write(data)
+        proc.stdin.flush()
+
+    def hang_up():
+        if proc.stdin:
+            proc.stdin.close()
+
+    fds = [proc.stdout, stderr] + ([proc.stdin] if stdin else [])
+    return Caller(proc, proc.stdout.fileno(), write, hang_up, close_fds=fds, label="pipes", stderr=stderr)
+
+
+def read_line(fd, timeout):
+    """One line a starting server writes to fd (the address it listens on)."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise AssertionError("door host wrote no line within %.0f s: %r" % (timeout, data))
+        byte = os.read(fd, 1)
+        if not byte:
+            raise AssertionError("door host ended before it listened: %r" % data)
+        data += byte
+    return data.decode()
+
+
+class DoorHost(subprocess.Popen):
+    """tools/doorhost.py, listening on `port`; its log is its standard
+    output. Its standard error, and that of every game it starts, goes to
+    the file `stderr_file`, so that their sanitizer reports are read."""
+
+    def __init__(self, workdir, options=(), once=True, env=None):
+        command = [sys.executable, str(DOORHOST), "--port", "0", "--dir", str(workdir),
+                   "--binary", program.BINARY,
+                   "--runner", " ".join(shlex.quote(r) for r in program.RUNNER)]
+        if program.TARGET == "windows-x86":
+            command += ["--winsock-launcher", program.LAUNCHER]
+        command += (["--once"] if once else []) + [str(o) for o in options]
+        self.stderr_file = tempfile.TemporaryFile()
+        super().__init__(command, stdout=subprocess.PIPE, stderr=self.stderr_file,
+                         start_new_session=True, env=dict(os.environ, **(env or {})))
+        line = read_line(self.stdout.fileno(), WAIT)
+        self.port = int(re.search(r"127\.0\.0\.1:([0-9]+)", line).group(1))
+
+    def caller(self, sock, label="door host", close_fds=()):
+        """A Caller on sock, a connection to this host, that reads the
+        host's standard error; close_fds are closed with it."""
+        return Caller(self, sock, sock.sendall, sock.close, close_fds=close_fds, label=label,
+                      stderr=self.stderr_file, hang_up_ends_reading=True)
+
+
+def start_host(workdir, *options, once=True, env=None):
+    """Starts tools/doorhost.py on a free port with the options, for one
+    call (once) or many. For Windows the host hands the caller over through
+    the Windows-side launcher, as a Winsock handle that a parent made
+    inheritable. env adds to the environment of the host and of what it
+    starts."""
+    return DoorHost(workdir, options, once=once, env=env)
+
+
+def start_door_host(workdir, alias="Tester", minutes=60, options=(), receive_buffer=None):
+    """Starts the door host for one connection and connects to it as a
+    telnet client that agrees to character mode."""
+    host = start_host(workdir, "--alias", alias, "--minutes", minutes, *options)
+    sock = telnet_client.connect(host.port, receive_buffer=receive_buffer)
+    return host.caller(sock, close_fds=[sock, host.stdout, host.stderr_file])

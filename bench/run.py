@@ -100,14 +100,15 @@ def game_keys():
 # ---------------------------------------------------------------- set-up
 
 def build(jobs):
-    def one(directory, flags):
+    def one(directory, poll_every_millisecond):
         subprocess.run(["cmake", "-S", str(REPO / "bench"), "-B", str(directory),
-                        "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS=" + flags],
+                        "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS=",
+                        "-DPENTAD_BENCH_POLL_EVERY_MILLISECOND=" + ("ON" if poll_every_millisecond else "OFF")],
                        check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", str(directory), "-j", str(jobs)],
                        check=True, stdout=subprocess.DEVNULL)
-    one(BUILD, "")
-    one(BUILD_1MS, "-DPENTAD_POLL_EVERY_MILLISECOND")
+    one(BUILD, False)
+    one(BUILD_1MS, True)
 
 
 def program(name, directory=BUILD):
@@ -734,7 +735,7 @@ def fill_idle(table, figures, seconds):
             continue
         if loop[1] < 100:  # else the reference is no reference
             table.missing("idle, %s session" % session, "the 1 ms build woke only %.1f times a second:"
-                          " is PENTAD_POLL_EVERY_MILLISECOND still honoured?" % loop[1])
+                          " does PENTAD_BENCH_POLL_EVERY_MILLISECOND still give its idle wait?" % loop[1])
             continue
         table.row("idle %s session, wake-ups/s" % session, "%.2f /s" % door[1], "%.1f /s" % loop[1],
                   ratio(door[1], loop[1]), "<= 1.1 /s", yes(door[1] <= 1.1))

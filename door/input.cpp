@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "door/idle_wait.h"
 #include "door/lintel.h"
 #include "door/lintel_text.h"
 #include "door/output.h"
@@ -81,24 +82,14 @@ static bool TryReadKey(std::string* key)
     return result == 1;
 }
 
-// Built with PENTAD_POLL_EVERY_MILLISECOND only to measure the cost of an
-// idle door against the plain loop that wakes every millisecond
-// (make bench).
-#ifdef PENTAD_POLL_EVERY_MILLISECOND
-static const bool pollEveryMillisecond = true;
-#else
-static const bool pollEveryMillisecond = false;
-#endif
-
 std::string WaitKey()
 {
     FlushOutput();  // everything gathered so far is on the caller's screen
     for (;;) {
         EndAtDeadlines();
-        // Sleep until input comes, but not past the clock's next whole
-        // second, so a key is taken at once and a deadline noticed within
-        // its second, while an idle door wakes about once a second.
-        int wait = pollEveryMillisecond ? 1 : PlatformMillisecondsToNextSecond();
+        // Sleep until input comes, so a key is taken at once, but no longer
+        // than the idle wait, so the deadlines are looked at again.
+        int wait = IdleWaitMilliseconds();
         // Bytes already received wait for no more: an IAC that began no
         // command left the byte after it here.
         if (doorSession.socket == -1 || socketPending.empty()) PlatformWaitForInput(doorSession.socket, wait);

@@ -1,6 +1,7 @@
 // Turning the bytes a Linux terminal sends into the door's key texts: one
 // byte for an ordinary key, 255 and the PC scan code for a special key.
-// Pure: no I/O here, so the decoder is tested without a terminal.
+// DecodeKey and PlainKey are pure, so they are tested without a terminal;
+// only TerminalKeySequences reads anything (the terminfo database).
 #ifndef PENTAD_KEYS_H
 #define PENTAD_KEYS_H
 

@@ -20,9 +20,14 @@
 #include "door/platform.h"
 #include "door/session.h"
 
+struct MarkupRow {
+    const char* word;      // e.g. "`bright red`"
+    const char* sequence;  // e.g. "\x1b[1;31m"
+};
+
 // In table order. No sequence holds a grave accent, so an inserted sequence
 // never takes part in a later match.
-const MarkupRow MarkupTable[16] = {
+static const MarkupRow MarkupTable[16] = {
     {"`black`", "\x1b[0;30m"},
     {"`red`", "\x1b[0;31m"},
     {"`green`", "\x1b[0;32m"},
@@ -196,7 +201,7 @@ static bool unsentKept = false;
 static SendOutcome Deliver(const char* bytes, size_t count)
 {
     intptr_t socket = doorSession.socket;
-    if (socket != -1) PlatformWriteLocal(bytes, count, true);
+    if (socket != -1) PlatformWriteLocal(bytes, count, mayDropBytes);
     int64_t deadline = std::min(inactivityDeadline, sessionDeadline);
     return PlatformSendToCaller(socket, bytes, count, deadline);
 }

@@ -6,12 +6,6 @@
 
 #include <string>
 
-struct MarkupRow {
-    const char* word;      // e.g. "`bright red`"
-    const char* sequence;  // e.g. "\x1b[1;31m"
-};
-extern const MarkupRow MarkupTable[16];
-
 // Every occurrence of pattern, left to right, without overlap; replaced
 // text is never searched again. An empty pattern changes nothing.
 std::string ReplaceAll(const std::string& text, const std::string& pattern,

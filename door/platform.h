@@ -1,7 +1,7 @@
 // What differs between operating systems, as a few plain functions.
 // platform_posix.cpp and platform_win32.cpp each define all of them; the
-// build picks one. No other file of the library includes a system header
-// beyond the C and C++ standard libraries.
+// build picks one. Only they and the Linux key look-up (terminfo) include a
+// system header beyond the C and C++ standard libraries.
 #ifndef PENTAD_PLATFORM_H
 #define PENTAD_PLATFORM_H
 
@@ -55,6 +55,7 @@ std::string PlatformTempName(const std::string& path);  // the one temporary nam
 // written before a session starts. Writes and flushes; when mayDrop is set
 // a part that the stream cannot take at once is dropped instead of waited for.
 void PlatformWriteLocal(const char* bytes, size_t count, bool mayDrop);
+const bool keepEveryByte = false, mayDropBytes = true;  // the two values of mayDrop
 
 // The caller's socket
 void PlatformPrepareSocket(intptr_t socket);                      // non-blocking mode

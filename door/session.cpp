@@ -28,20 +28,77 @@ static bool PathEndsWith(const std::string& path, const char* name)
     return path.ends_with(name);
 }
 
+enum class DropfileKind { none, doorSys, dorinfo1Def, door32Sys };
+
+// The kind of dropfile the path's last characters name.
+static DropfileKind DropfileKindOf(const std::string& path)
+{
+    if (PathEndsWith(path, "DOOR.SYS") || PathEndsWith(path, "door.sys")) return DropfileKind::doorSys;
+    if (PathEndsWith(path, "DORINFO1.DEF") || PathEndsWith(path, "dorinfo1.def")) return DropfileKind::dorinfo1Def;
+    if (PathEndsWith(path, "DOOR32.SYS") || PathEndsWith(path, "door32.sys")) return DropfileKind::door32Sys;
+    return DropfileKind::none;
+}
+
+// The dropfile opened for reading, or the end of the program when it cannot
+// be: the message goes to the local console only, never to a socket.
+static FILE* OpenDropfile(const std::string& path)
+{
+    // A NUL inside the path would make the open name a different file than
+    // the one whose name chose the reader.
+    FILE* file = path.find('\0') == std::string::npos ? PlatformOpenRead(path) : nullptr;
+    if (file == nullptr) {
+        std::string message = std::string("Error opening dropfile!") + PlatformLineEnd();
+        PlatformWriteLocal(message.data(), message.size(), keepEveryByte);
+        PlatformExit();
+    }
+    return file;
+}
+
+// The whole dropfile read by the reader for its kind; the file is closed
+// again before the session starts.
+static DropfileFields ReadDropfile(const std::string& path, DropfileKind kind)
+{
+    FILE* file = OpenDropfile(path);
+    DropfileFields fields;
+    switch (kind) {
+    case DropfileKind::doorSys: fields = ReadDoorSys(file); break;
+    case DropfileKind::dorinfo1Def: fields = ReadDorinfo1Def(file); break;
+    case DropfileKind::door32Sys: fields = ReadDoor32Sys(file); break;
+    case DropfileKind::none: break;
+    }
+    fclose(file);
+    return fields;
+}
+
+template <typename Field>
+static void Store(Field& field, const std::optional<Field>& read)
+{
+    if (read) field = *read;
+}
+
+// What the dropfile gave goes into the record; a field its format does not
+// carry keeps the value it had, the default of a fresh record.
+static void StoreFields(const DropfileFields& read)
+{
+    Store(doorSession.userAlias, read.userAlias);
+    Store(doorSession.firstName, read.firstName);
+    Store(doorSession.lastName, read.lastName);
+    Store(doorSession.secondsLeft, read.secondsLeft);
+    Store(doorSession.sysopName, read.sysopName);
+    Store(doorSession.node, read.node);
+    Store(doorSession.location, read.location);
+    Store(doorSession.secLevel, read.secLevel);
+    Store(doorSession.socket, read.socket);
+}
+
 LINTEL_API intptr_t LINTEL_CALL LINTELINIT(LintelText dropfilePath)
 {
     std::string path = LintelTextBytes(dropfilePath);
     inactivityDeadline = DeadlineAfter(PlatformNow(), inactivitySeconds);
 
-    if (PathEndsWith(path, "DOOR.SYS") || PathEndsWith(path, "door.sys")) {
-        ReadDoorSys(path);
-    } else if (PathEndsWith(path, "DORINFO1.DEF") || PathEndsWith(path, "dorinfo1.def")) {
-        ReadDorinfo1Def(path);
-    } else if (PathEndsWith(path, "DOOR32.SYS") || PathEndsWith(path, "door32.sys")) {
-        ReadDoor32Sys(path);
-    } else {
-        return 0;
-    }
+    DropfileKind kind = DropfileKindOf(path);
+    if (kind == DropfileKind::none) return 0;
+    StoreFields(ReadDropfile(path, kind));
 
     // The granted time counts from the moment the dropfile has been read.
     sessionDeadline = DeadlineAfter(PlatformNow(), doorSession.secondsLeft);

@@ -21,11 +21,11 @@ namespace {
 // a double or long double product lands on either side of the half,
 // differently from one target to the next.
 
-const uint64_t noValue = UINT64_MAX;  // saturated: far beyond every clamp limit
+const uint64_t saturated = UINT64_MAX;  // a result too large for 64 bits: beyond every clamp limit
 
 uint64_t SaturatingMultiplyAdd(uint64_t value, uint64_t factor, uint64_t add)
 {
-    if (factor != 0 && value > (UINT64_MAX - add) / factor) return noValue;
+    if (factor != 0 && value > (UINT64_MAX - add) / factor) return saturated;
     return value * factor + add;
 }
 
@@ -127,7 +127,7 @@ uint64_t RoundHalfToEven(const Decimal& number)
     const int64_t count = static_cast<int64_t>(number.digits.size());
     const int64_t whole = count + number.exponent;  // digits before the point
     if (count == 0 || whole < 0) return 0;  // zero, or below 0.1
-    if (whole > 20) return noValue;  // at least 10^20, beyond 64 bits
+    if (whole > 20) return saturated;  // at least 10^20, beyond 64 bits
 
     uint64_t magnitude = 0;
     for (int64_t i = 0; i < whole; ++i)
@@ -179,7 +179,7 @@ intptr_t ReadTextNumber(const std::string& line, int multiplier)
     // Already 10^20 or more: beyond every clamp limit, whatever the factor.
     if (factor != 0 && !number.digits.empty() &&
         static_cast<int64_t>(number.digits.size()) + number.exponent > 20)
-        return Clamp(number.negative != negativeFactor, noValue);
+        return Clamp(number.negative != negativeFactor, saturated);
     MultiplyDigits(number.digits, factor);
     return Clamp(number.negative != negativeFactor, RoundHalfToEven(number));
 }

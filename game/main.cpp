@@ -15,7 +15,7 @@ namespace {
 void WriteUsage()
 {
     std::string line = std::string("Usage: pentad [PATH OF DROPFILE]") + PlatformLineEnd();
-    PlatformWriteLocal(line.data(), line.size(), false);
+    PlatformWriteLocal(line.data(), line.size(), keepEveryByte);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ const int categoryRows[CategoryCount] = {2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 16, 1
 // The keys that score a category: "1" to "6", then "A" to "G" in either case.
 const char categoryKeys[CategoryCount + 1] = "123456ABCDEFG";
 
-std::string Decimal(int value)
+std::string DecimalText(int value)
 {
     return std::to_string(value);
 }
@@ -51,7 +51,7 @@ void RollDice(const int keep[5])
         if (!keep[die]) Dice[die] = RollDie();
     }
     for (int die = 0; die < 5; ++die) {
-        PrintAt(diceColumns[die], diceRow, Decimal(Dice[die]));
+        PrintAt(diceColumns[die], diceRow, DecimalText(Dice[die]));
     }
 }
 
@@ -60,7 +60,7 @@ bool AskKeepQuestions(int keep[5])
 {
     bool allKept = true;
     for (int die = 0; die < 5; ++die) {
-        std::string prompt = "     `bright white`Keep Dice " + Decimal(die + 1) + " (Y/N): ";
+        std::string prompt = "     `bright white`Keep Dice " + DecimalText(die + 1) + " (Y/N): ";
         std::string key = AskAtPrompt(prompt);
         keep[die] = (key == "y" || key == "Y") ? 1 : 0;
         allKept = allKept && keep[die];
@@ -95,13 +95,13 @@ void ScoreInto(Scorecard& card, Category category)
     CategoryScore score = ScoreCategory(category);
     card.slots[category] = score.points;
     if (score.addsToTally) card.fiveOfAKindTally += 1;
-    PrintAt(sheetColumn, categoryRows[category], Decimal(score.points));
+    PrintAt(sheetColumn, categoryRows[category], DecimalText(score.points));
 }
 
 void ShowTotal(int row, const std::string& blank, int value)
 {
     PrintAt(sheetColumn, row, blank);
-    PrintAt(sheetColumn, row, Decimal(value));
+    PrintAt(sheetColumn, row, DecimalText(value));
 }
 
 // Recomputes the totals from the slots and rewrites their six places.

@@ -1,35 +1,65 @@
-// The three dropfile readers: what they store, and what outside junk gives.
+// The three dropfile readers: the fields each gives back, and what outside
+// junk gives.
 #include "door/dropfile.h"
 
 #include <gtest/gtest.h>
 
-#include "door/session.h"
 #include "tests/unit/temp_files.h"
 
 namespace {
 
-// The fields a reader fills, to compare a whole record at once.
+// The fields a reader gives, to compare a whole record at once; a field the
+// reader leaves unset is none.
 struct Fields {
-    std::string userAlias, firstName, lastName;
-    intptr_t secondsLeft;
-    std::string sysopName;
-    intptr_t node;
-    std::string location;
-    intptr_t secLevel, socket;
+    using Text = std::optional<std::string>;
+    using Number = std::optional<intptr_t>;
+    Text userAlias, firstName, lastName;
+    Number secondsLeft;
+    Text sysopName;
+    Number node;
+    Text location;
+    Number secLevel, socket;
     bool operator==(const Fields&) const = default;
 };
 
-Fields Stored()
+const std::nullopt_t none = std::nullopt;
+
+Fields Given(const DropfileFields& f)
 {
-    const DoorSession& s = doorSession;
-    return {s.userAlias, s.firstName, s.lastName, s.secondsLeft, s.sysopName, s.node, s.location, s.secLevel, s.socket};
+    return {f.userAlias, f.firstName, f.lastName, f.secondsLeft, f.sysopName, f.node, f.location, f.secLevel, f.socket};
+}
+
+std::string Shown(const Fields::Text& text)
+{
+    return text ? "'" + text->substr(0, 40) + "'" : "none";
+}
+
+std::string Shown(const Fields::Number& number)
+{
+    return number ? std::to_string(*number) : "none";
 }
 
 void PrintTo(const Fields& f, std::ostream* out)
 {
-    *out << "{alias '" << f.userAlias.substr(0, 40) << "' first '" << f.firstName.substr(0, 40) << "' last '"
-         << f.lastName.substr(0, 40) << "' seconds " << f.secondsLeft << " sysop '" << f.sysopName << "' node " << f.node
-         << " location '" << f.location << "' level " << f.secLevel << " socket " << f.socket << "}";
+    *out << "{alias " << Shown(f.userAlias) << " first " << Shown(f.firstName) << " last " << Shown(f.lastName)
+         << " seconds " << Shown(f.secondsLeft) << " sysop " << Shown(f.sysopName) << " node " << Shown(f.node)
+         << " location " << Shown(f.location) << " level " << Shown(f.secLevel) << " socket " << Shown(f.socket) << "}";
+}
+
+using Reader = DropfileFields (*)(FILE*);
+
+// What the reader gives for a file of these bytes, opened as the session
+// opens a dropfile (binary, so a CR reaches the reader on every target).
+DropfileFields ReadBytes(Reader reader, const TempDir& dir, const std::string& bytes)
+{
+    FILE* file = fopen(dir.Write("dropfile", bytes).c_str(), "rb");
+    if (file == nullptr) {
+        ADD_FAILURE() << "cannot open the test's dropfile";
+        return {};
+    }
+    DropfileFields fields = reader(file);
+    fclose(file);
+    return fields;
 }
 
 // A file of count lines, empty but for the given ones (numbered from 1).
@@ -59,7 +89,7 @@ std::string Dorinfo1Def(const std::string& minutes)
 
 class Dropfile : public ::testing::Test {
 protected:
-    void SetUp() override { doorSession = DoorSession{}; }
+    DropfileFields Read(Reader reader, const std::string& bytes) { return ReadBytes(reader, dir, bytes); }
     TempDir dir;
 };
 
@@ -67,25 +97,23 @@ protected:
 
 TEST_F(Dropfile, Door32SysFillsItsFieldsAndTheSameWithEitherLineEnd)
 {
-    const Fields expected{"Johnny", "John ", "Smith", 900, "", 3, "", 30, 7};
+    const Fields expected{"Johnny", "John ", "Smith", 900, none, 3, none, 30, 7};
     for (const char* end : {"\n", "\r\n"}) {
         SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
-        SetUp();
-        ReadDoor32Sys(dir.Write("DOOR32.SYS", Door32Sys("John Smith", "15", end)));
-        EXPECT_EQ(expected, Stored());
+        EXPECT_EQ(expected, Given(Read(ReadDoor32Sys, Door32Sys("John Smith", "15", end))));
     }
 }
 
 TEST_F(Dropfile, DoorSysFillsItsFieldsAndKeepsNoPassword)
 {
-    ReadDoorSys(dir.Write("DOOR.SYS", DoorSys("John Smith", "900")));
-    EXPECT_EQ((Fields{"Johnny", "John", "Smith", 900, "Sam Sysop", 2, "Springfield", 110, -1}), Stored());
+    EXPECT_EQ((Fields{"Johnny", "John", "Smith", 900, "Sam Sysop", 2, "Springfield", 110, -1}),
+              Given(Read(ReadDoorSys, DoorSys("John Smith", "900"))));
 }
 
 TEST_F(Dropfile, Dorinfo1DefJoinsTheNamesWithOneBlank)
 {
-    ReadDorinfo1Def(dir.Write("DORINFO1.DEF", Dorinfo1Def("15")));
-    EXPECT_EQ((Fields{"JOHN SMITH", "JOHN", "SMITH", 900, "SYSOP NAME", 0, "Springfield", 30, -1}), Stored());
+    EXPECT_EQ((Fields{"JOHN SMITH", "JOHN", "SMITH", 900, "SYSOP NAME", none, "Springfield", 30, -1}),
+              Given(Read(ReadDorinfo1Def, Dorinfo1Def("15"))));
 }
 
 TEST_F(Dropfile, SplitsTheNameAtTheFirstBlank)
@@ -107,16 +135,14 @@ TEST_F(Dropfile, SplitsTheNameAtTheFirstBlank)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("'" + c.line + "'");
-        SetUp();
-        ReadDoor32Sys(dir.Write("DOOR32.SYS", Door32Sys(c.line, "15")));
-        EXPECT_EQ(c.door32First, doorSession.firstName);
-        EXPECT_EQ(c.door32Last, doorSession.lastName);
-        EXPECT_EQ(c.line, doorSession.firstName + doorSession.lastName);
+        DropfileFields door32 = Read(ReadDoor32Sys, Door32Sys(c.line, "15"));
+        EXPECT_EQ(c.door32First, door32.firstName);
+        EXPECT_EQ(c.door32Last, door32.lastName);
+        EXPECT_EQ(c.line, door32.firstName.value_or("?") + door32.lastName.value_or("?"));
 
-        SetUp();
-        ReadDoorSys(dir.Write("DOOR.SYS", DoorSys(c.line, "900")));
-        EXPECT_EQ(c.doorSysFirst, doorSession.firstName);
-        EXPECT_EQ(c.doorSysLast, doorSession.lastName);
+        DropfileFields doorSys = Read(ReadDoorSys, DoorSys(c.line, "900"));
+        EXPECT_EQ(c.doorSysFirst, doorSys.firstName);
+        EXPECT_EQ(c.doorSysLast, doorSys.lastName);
     }
 }
 
@@ -134,15 +160,9 @@ TEST_F(Dropfile, TimeLeftIsMinutesExceptInDoorSys)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        SetUp();
-        ReadDoor32Sys(dir.Write("DOOR32.SYS", Door32Sys("John Smith", c.line)));
-        EXPECT_EQ(c.fromMinutes, doorSession.secondsLeft);
-        SetUp();
-        ReadDorinfo1Def(dir.Write("DORINFO1.DEF", Dorinfo1Def(c.line)));
-        EXPECT_EQ(c.fromMinutes, doorSession.secondsLeft);
-        SetUp();
-        ReadDoorSys(dir.Write("DOOR.SYS", DoorSys("John Smith", c.line)));
-        EXPECT_EQ(c.fromSeconds, doorSession.secondsLeft);
+        EXPECT_EQ(c.fromMinutes, Read(ReadDoor32Sys, Door32Sys("John Smith", c.line)).secondsLeft);
+        EXPECT_EQ(c.fromMinutes, Read(ReadDorinfo1Def, Dorinfo1Def(c.line)).secondsLeft);
+        EXPECT_EQ(c.fromSeconds, Read(ReadDoorSys, DoorSys("John Smith", c.line)).secondsLeft);
     }
 }
 
@@ -151,12 +171,11 @@ TEST_F(Dropfile, AShortFileReadsItsMissingLinesAsEmpty)
     std::string full = DoorSys("John Smith", "900");
     size_t cut = 0;
     for (int i = 0; i < 20; ++i) cut = full.find('\n', cut) + 1;
-    ReadDoorSys(dir.Write("DOOR.SYS", full.substr(0, cut)));
-    EXPECT_EQ((Fields{"", "John", "Smith", 900, "", 2, "Springfield", 110, -1}), Stored());
+    EXPECT_EQ((Fields{"", "John", "Smith", 900, "", 2, "Springfield", 110, -1}),
+              Given(Read(ReadDoorSys, full.substr(0, cut))));
 
-    SetUp();
-    ReadDoor32Sys(dir.Write("DOOR32.SYS", "2\n"));  // no socket line: descriptor 0
-    EXPECT_EQ((Fields{"", "", "", 0, "", 0, "", 0, 0}), Stored());
+    // No socket line: descriptor 0.
+    EXPECT_EQ((Fields{"", "", "", 0, none, 0, none, 0, 0}), Given(Read(ReadDoor32Sys, "2\n")));
 }
 
 TEST_F(Dropfile, JunkGivesEmptyTextsAndZeros)
@@ -178,21 +197,14 @@ TEST_F(Dropfile, JunkGivesEmptyTextsAndZeros)
         {"NUL bytes on the first line", std::string(200, '\0') + "\n"},
     };
     // What empty lines give each reader.
-    const Fields door32{"", "", "", 0, "", 0, "", 0, 0};
+    const Fields door32{"", "", "", 0, none, 0, none, 0, 0};
     const Fields doorSys{"", "", "", 0, "", 0, "", 0, -1};
-    const Fields dorinfo{" ", "", "", 0, " ", 0, "", 0, -1};
+    const Fields dorinfo{" ", "", "", 0, " ", none, "", 0, -1};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = dir.Write("junk", c.bytes);
-        SetUp();
-        ReadDoor32Sys(path);
-        EXPECT_EQ(door32, Stored());
-        SetUp();
-        ReadDoorSys(path);
-        EXPECT_EQ(doorSys, Stored());
-        SetUp();
-        ReadDorinfo1Def(path);
-        EXPECT_EQ(dorinfo, Stored());
+        EXPECT_EQ(door32, Given(Read(ReadDoor32Sys, c.bytes)));
+        EXPECT_EQ(doorSys, Given(Read(ReadDoorSys, c.bytes)));
+        EXPECT_EQ(dorinfo, Given(Read(ReadDorinfo1Def, c.bytes)));
     }
 }
 
@@ -201,11 +213,11 @@ TEST_F(Dropfile, KeepsNulBytesAndHugeLinesInTheFields)
     std::string huge(10 * 1024 * 1024, 'A');
     huge[5] = '\0';
     std::string name("Jo\0hn Sm\0ith", 12);
-    ReadDoor32Sys(dir.Write("DOOR32.SYS", Lines(11, {{2, std::string("\0" "7", 2)}, {6, name}, {7, huge}, {8, std::string(1000000, '9')}, {9, "\xff" "15"}})));
-    EXPECT_EQ(0, doorSession.socket);  // a NUL is not a blank: not a number
-    EXPECT_EQ(std::string("Jo\0hn ", 6), doorSession.firstName);
-    EXPECT_EQ(std::string("Sm\0ith", 6), doorSession.lastName);
-    EXPECT_TRUE(doorSession.userAlias == huge);  // not EXPECT_EQ: a failure would print 10 MB
-    EXPECT_EQ(INTPTR_MAX, doorSession.secLevel);
-    EXPECT_EQ(0, doorSession.secondsLeft);
+    DropfileFields fields = Read(ReadDoor32Sys, Lines(11, {{2, std::string("\0" "7", 2)}, {6, name}, {7, huge}, {8, std::string(1000000, '9')}, {9, "\xff" "15"}}));
+    EXPECT_EQ(0, fields.socket);  // a NUL is not a blank: not a number
+    EXPECT_EQ(std::string("Jo\0hn ", 6), fields.firstName);
+    EXPECT_EQ(std::string("Sm\0ith", 6), fields.lastName);
+    EXPECT_TRUE(fields.userAlias == huge);  // not EXPECT_EQ: a failure would print 10 MB
+    EXPECT_EQ(INTPTR_MAX, fields.secLevel);
+    EXPECT_EQ(0, fields.secondsLeft);
 }

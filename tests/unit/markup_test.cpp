@@ -63,11 +63,24 @@ TEST(Markup, AllSixteenWordsInOneTextInAnyOrder)
     EXPECT_EQ(expected, ExpandMarkup(text));
 }
 
+// The sixteen words and their sequences in table order, written out here
+// rather than taken from the library, so a row the library got wrong shows.
+static const char* const markupRows[16][2] = {
+    {"`black`", ESC "[0;30m"},          {"`red`", ESC "[0;31m"},
+    {"`green`", ESC "[0;32m"},          {"`yellow`", ESC "[0;33m"},
+    {"`blue`", ESC "[0;34m"},           {"`magenta`", ESC "[0;35m"},
+    {"`cyan`", ESC "[0;36m"},           {"`white`", ESC "[0;37m"},
+    {"`bright black`", ESC "[1;30m"},   {"`bright red`", ESC "[1;31m"},
+    {"`bright green`", ESC "[1;32m"},   {"`bright yellow`", ESC "[1;33m"},
+    {"`bright blue`", ESC "[1;34m"},    {"`bright magenta`", ESC "[1;35m"},
+    {"`bright cyan`", ESC "[1;36m"},    {"`bright white`", ESC "[1;37m"},
+};
+
 // The expansion as the table describes it: one full pass per row, in table
 // order (ReplaceAll itself is checked above).
 static std::string ExpandRowByRow(std::string text)
 {
-    for (const MarkupRow& row : MarkupTable) text = ReplaceAll(text, row.word, row.sequence);
+    for (const auto& row : markupRows) text = ReplaceAll(text, row[0], row[1]);
     return text;
 }
 

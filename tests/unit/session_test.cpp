@@ -198,6 +198,30 @@ TEST_F(Session, FieldsTheReaderDoesNotFillKeepTheirDefaults)
     EXPECT_EQ(-5, doorSession.socket);
 }
 
+TEST_F(Session, FieldsTheReaderDoesNotFillKeepTheirEarlierValues)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"DORINFO1.DEF", JoinLines({"BBS", "SYSOP", "NAME", "COM1", "38400", "0", "JOHN", "SMITH", "Town", "1", "30", "15"})},
+        {"DOOR32.SYS", Door32Sys("15")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        doorSession.node = 9;
+        doorSession.sysopName = "earlier sysop";
+        doorSession.location = "earlier town";
+        ASSERT_EQ(1, Init(dir.Write(c.name, c.file)));
+        bool door32 = std::string(c.name) == "DOOR32.SYS";
+        EXPECT_EQ(door32 ? 3 : 9, LINTELGETNODE());
+        EXPECT_EQ(door32 ? "earlier sysop" : "SYSOP NAME", TakeLintelText(LINTELGETSYSOPNAME()));
+        EXPECT_EQ(door32 ? "earlier town" : "Town", TakeLintelText(LINTELGETLOCATION()));
+    }
+}
+
 TEST_F(Session, ATextHandedOutIsTheCallersOwnCopy)
 {
     ASSERT_EQ(1, Init(dir.Write("DOOR32.SYS", Door32Sys("15"))));

@@ -3,9 +3,9 @@
 // is open nothing can fail.
 #include "door/dropfile.h"
 
-#include "door/platform.h"
 #include "door/session.h"
 #include "door/textfile.h"
+#include "platform/platform.h"
 
 // The dropfile opened for reading, or the end of the program when it cannot
 // be: the message goes to the local console only, never to a socket.
@@ -15,8 +15,7 @@ static FILE* OpenDropfile(const std::string& path)
     // the one whose name chose the reader.
     FILE* file = path.find('\0') == std::string::npos ? PlatformOpenRead(path) : nullptr;
     if (file == nullptr) {
-        std::string message = std::string("Error opening dropfile!") + PlatformLineEnd();
-        PlatformWriteLocal(message.data(), message.size(), false);
+        PlatformWriteMessage("Error opening dropfile!");
         PlatformExit();
     }
     return file;

@@ -17,8 +17,8 @@
 #include "door/input.h"
 #include "door/lintel.h"
 #include "door/lintel_text.h"
-#include "door/platform.h"
 #include "door/session.h"
+#include "platform/platform.h"
 
 // In table order. No sequence holds a grave accent, so an inserted sequence
 // never takes part in a later match.

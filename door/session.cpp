@@ -6,7 +6,7 @@
 #include "door/lintel.h"
 #include "door/lintel_text.h"
 #include "door/output.h"
-#include "door/platform.h"
+#include "platform/platform.h"
 
 DoorSession doorSession;
 int64_t inactivityDeadline = 0;
@@ -40,6 +40,9 @@ LINTEL_API intptr_t LINTEL_CALL LINTELINIT(LintelText dropfilePath)
     } else if (PathEndsWith(path, "DOOR32.SYS") || PathEndsWith(path, "door32.sys")) {
         ReadDoor32Sys(path);
     } else {
+        // No reader ran: the run goes on with the defaults (socket 0, no
+        // time granted), so the first wait for a key ends it.
+        PlatformStart(SessionKind::socket, doorSession.socket);
         return 0;
     }
 
@@ -47,10 +50,7 @@ LINTEL_API intptr_t LINTEL_CALL LINTELINIT(LintelText dropfilePath)
     sessionDeadline = DeadlineAfter(PlatformNow(), doorSession.secondsLeft);
     // What the reader stored decides: a DOOR32.SYS with -1 for a caller at
     // the local console gets the keyboard as a DOOR.SYS does.
-    if (doorSession.socket == -1)
-        PlatformStartKeyboard();
-    else
-        PlatformPrepareSocket(doorSession.socket);
+    PlatformStart(doorSession.socket == -1 ? SessionKind::console : SessionKind::socket, doorSession.socket);
     return 1;
 }
 

@@ -34,3 +34,18 @@ def test_missing_dropfile_is_reported_on_standard_output(tmp_path, args):
     assert result.returncode == 0
     assert result.stdout == b"Error opening dropfile!" + LINE_END
     assert not (tmp_path / "scores.dat").exists()
+
+
+@pytest.mark.parametrize("args", [[], ["DOOR.SYS"]], ids=["usage", "missing dropfile"])
+def test_a_message_nobody_reads_still_ends_with_status_0(tmp_path, args):
+    # Standard output a pipe whose reader has gone, as when a BBS closed it:
+    # the message is lost, and the run still ends as it would.
+    command = shlex.split(os.environ.get("PENTAD_RUNNER", "")) + [os.environ["PENTAD_BINARY"]] + args
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        result = subprocess.run(command, cwd=tmp_path, stdin=subprocess.DEVNULL, stdout=writer,
+                                stderr=subprocess.PIPE, timeout=60)
+    finally:
+        os.close(writer)
+    assert result.returncode == 0

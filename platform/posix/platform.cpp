@@ -712,7 +712,7 @@ static void RestoreStarted()
     RestoreSocket();
 }
 
-static bool started = false;
+static bool started = false;  // by an earlier PlatformStart, which registered the restore
 
 void PlatformStart(SessionKind kind, intptr_t socket)
 {

@@ -656,7 +656,7 @@ static void RestoreStarted()
     RestoreConsoleOutput();
 }
 
-static bool started = false;
+static bool started = false;  // by an earlier PlatformStart, which registered the restore
 
 void PlatformStart(SessionKind kind, intptr_t socket)
 {

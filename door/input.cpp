@@ -9,9 +9,9 @@
 #include "door/lintel.h"
 #include "door/lintel_text.h"
 #include "door/output.h"
-#include "door/platform.h"
 #include "door/session.h"
 #include "door/telnet.h"
+#include "platform/platform.h"
 
 static void PrintLine(std::string text)
 {

@@ -17,8 +17,8 @@
 #include "door/input.h"
 #include "door/lintel.h"
 #include "door/lintel_text.h"
-#include "door/platform.h"
 #include "door/session.h"
+#include "platform/platform.h"
 
 struct MarkupRow {
     const char* word;      // e.g. "`bright red`"

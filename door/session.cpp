@@ -6,7 +6,7 @@
 #include "door/lintel.h"
 #include "door/lintel_text.h"
 #include "door/output.h"
-#include "door/platform.h"
+#include "platform/platform.h"
 
 DoorSession doorSession;
 int64_t inactivityDeadline = 0;
@@ -47,8 +47,7 @@ static FILE* OpenDropfile(const std::string& path)
     // the one whose name chose the reader.
     FILE* file = path.find('\0') == std::string::npos ? PlatformOpenRead(path) : nullptr;
     if (file == nullptr) {
-        std::string message = std::string("Error opening dropfile!") + PlatformLineEnd();
-        PlatformWriteLocal(message.data(), message.size(), keepEveryByte);
+        PlatformWriteMessage("Error opening dropfile!");
         PlatformExit();
     }
     return file;
@@ -97,17 +96,19 @@ LINTEL_API intptr_t LINTEL_CALL LINTELINIT(LintelText dropfilePath)
     inactivityDeadline = DeadlineAfter(PlatformNow(), inactivitySeconds);
 
     DropfileKind kind = DropfileKindOf(path);
-    if (kind == DropfileKind::none) return 0;
+    if (kind == DropfileKind::none) {
+        // No reader ran: the run goes on with the defaults (socket 0, no
+        // time granted), so the first wait for a key ends it.
+        PlatformStart(SessionKind::socket, doorSession.socket);
+        return 0;
+    }
     StoreFields(ReadDropfile(path, kind));
 
     // The granted time counts from the moment the dropfile has been read.
     sessionDeadline = DeadlineAfter(PlatformNow(), doorSession.secondsLeft);
     // What the reader stored decides: a DOOR32.SYS with -1 for a caller at
     // the local console gets the keyboard as a DOOR.SYS does.
-    if (doorSession.socket == -1)
-        PlatformStartKeyboard();
-    else
-        PlatformPrepareSocket(doorSession.socket);
+    PlatformStart(doorSession.socket == -1 ? SessionKind::console : SessionKind::socket, doorSession.socket);
     return 1;
 }
 

@@ -7,7 +7,7 @@
 //   - a known sequence at the front is its key, 255 and the scan code;
 //   - ESC before a byte that starts no sequence is the key ESC alone;
 //   - decoding the whole input key after key ends, having taken every byte.
-#include "door/keys.h"
+#include "platform/keys.h"
 #include "fuzz/fuzz_common.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include "door/lintel.h"
 #include "door/lintel_text.h"
-#include "door/platform.h"
 #include "door/session.h"
 #include "door/textfile.h"
 #include "fuzz/fuzz_common.h"
+#include "platform/platform.h"
 
 namespace {
 

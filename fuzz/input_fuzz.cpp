@@ -16,9 +16,9 @@
 #include "door/lintel.h"
 #include "door/lintel_text.h"
 #include "door/output.h"
-#include "door/platform.h"
 #include "door/session.h"
 #include "fuzz/fuzz_common.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadingCaller caller;
     StartReadingCaller(caller);
     doorSession.socket = caller.pair.door;
-    PlatformPrepareSocket(caller.pair.door);
+    PlatformStart(SessionKind::socket, caller.pair.door);
     inactivityDeadline = sessionDeadline = INT64_MAX;
     if (!typed.empty() && send(caller.pair.caller, typed.data(), typed.size(), 0) != static_cast<ssize_t>(typed.size()))
         abort();

@@ -9,9 +9,9 @@
 
 #include "door/lintel.h"
 #include "door/output.h"
-#include "door/platform.h"
 #include "door/session.h"
 #include "fuzz/fuzz_common.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     localCopy = CaptureStandardOutput();
     caller = OpenSocketPair();
     doorSession.socket = caller.door;
-    PlatformPrepareSocket(caller.door);
+    PlatformStart(SessionKind::socket, caller.door);
     return 0;
 }
 

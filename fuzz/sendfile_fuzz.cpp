@@ -9,9 +9,9 @@
 #include "door/lintel.h"
 #include "door/lintel_text.h"
 #include "door/output.h"
-#include "door/platform.h"
 #include "door/session.h"
 #include "fuzz/fuzz_common.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadingCaller caller;
     StartReadingCaller(caller);
     doorSession.socket = caller.pair.door;
-    PlatformPrepareSocket(caller.pair.door);
+    PlatformStart(SessionKind::socket, caller.pair.door);
     intptr_t result = LINTELSENDFILE(BorrowLintelText(path));
     FlushOutput();  // what the next wait for a key sends
     std::string received = FinishReadingCaller(caller);

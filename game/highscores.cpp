@@ -22,7 +22,7 @@
 #include <filesystem>
 #include <string>
 
-#include "door/platform.h"
+#include "platform/files.h"
 #include "door/textfile.h"
 
 namespace {

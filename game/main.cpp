@@ -5,25 +5,15 @@
 
 #include "door/lintel.h"
 #include "door/lintel_text.h"
-#include "door/platform.h"
 #include "game/random.h"
 #include "game/screens.h"
-
-namespace {
-
-// No session exists yet, so the line goes straight to standard output.
-void WriteUsage()
-{
-    std::string line = std::string("Usage: pentad [PATH OF DROPFILE]") + PlatformLineEnd();
-    PlatformWriteLocal(line.data(), line.size(), keepEveryByte);
-}
-
-}  // namespace
+#include "platform/entry.h"
 
 int main(int argc, char** argv)
 {
     if (argc < 2 || argv[1][0] == '\0') {
-        WriteUsage();
+        // No session exists yet, so the line goes straight to standard output.
+        PlatformWriteMessage("Usage: pentad [PATH OF DROPFILE]");
         return 0;
     }
     // Only the first argument counts; LINTELINIT ends the run itself when

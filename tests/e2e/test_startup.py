@@ -2,6 +2,9 @@
 without a dropfile, the error for a dropfile that cannot be opened. Either
 on standard output, with exit status 0, and nothing made in the folder."""
 
+import os
+import subprocess
+
 import pytest
 
 import dropfiles
@@ -34,3 +37,17 @@ def test_a_door_started_wrongly_says_so_and_ends(launch, workdir, case):
     assert caller.wait_exit() == 0
     assert bytes(caller.raw) == shown
     assert sorted(p.name for p in workdir.iterdir()) == before
+
+
+@pytest.mark.parametrize("args", [[], ["DOOR.SYS"]], ids=["usage", "missing dropfile"])
+def test_a_message_nobody_reads_still_ends_with_status_0(tmp_path, args):
+    # Standard output a pipe whose reader has gone, as when a BBS closed it:
+    # the message is lost, and the run still ends as it would.
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        result = subprocess.run(program.RUNNER + [program.BINARY] + args, cwd=tmp_path, stdin=subprocess.DEVNULL, stdout=writer,
+                                stderr=subprocess.PIPE, timeout=60)
+    finally:
+        os.close(writer)
+    assert result.returncode == 0

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "door/platform.h"
 #include "game/highscores.h"
+#include "platform/platform.h"
 
 namespace scores_test {
 

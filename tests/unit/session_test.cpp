@@ -7,7 +7,7 @@
 
 #include "door/lintel.h"
 #include "door/lintel_text.h"
-#include "door/platform.h"
+#include "platform/platform.h"
 #include "tests/unit/temp_files.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/platform.h"
+#include "platform/platform.h"
 #include "tests/unit/temp_files.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/platform.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ protected:
         DWORD mode;
         ASSERT_TRUE(GetConsoleMode(input, &mode)) << "standard input is no console";
         FlushConsoleInputBuffer(input);
-        PlatformStartKeyboard();
+        PlatformStart(SessionKind::console, -1);
     }
     void TearDown() override { SetConsoleCP(codePageBefore); }
 
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Events, ConsoleKeys, ::testing::ValuesIn(Cases()),
 TEST(ConsoleKeyboard, KeepsCtrlCTheConsolesSignalWithoutLineEditingOrEcho)
 {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    PlatformStartKeyboard();
+    PlatformStart(SessionKind::console, -1);
     DWORD mode = 0;
     ASSERT_TRUE(GetConsoleMode(input, &mode));
     EXPECT_TRUE(mode & ENABLE_PROCESSED_INPUT);

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "door/output.h"
-#include "door/platform.h"
 #include "door/session.h"
+#include "platform/platform.h"
 
 #define ESC "\x1b"
 #define RED ESC "[0;31m"
@@ -92,7 +92,7 @@ protected:
         caller = ends[1];
         doorSession = DoorSession{};
         doorSession.socket = door;
-        PlatformPrepareSocket(door);
+        PlatformStart(SessionKind::socket, door);
         inactivityDeadline = PlatformNow() + 3600;
         sessionDeadline = PlatformNow() + 3600;
     }

@@ -294,7 +294,7 @@ TEST_F(WaitEndTest, FailedReadEndsSilently)
     close(remote);
     close(listener);
     doorSession.socket = tcp;
-    PlatformPrepareSocket(tcp);
+    PlatformStart(SessionKind::socket, tcp);
     EXPECT_EXIT(WaitInChild(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ("", LocalFileText());
     close(tcp);
@@ -312,7 +312,7 @@ TEST_F(WaitEndTest, PipedKeyboardGivesEveryByteAndEndsAtItsEnd)
     EXPECT_EXIT(
         {
             dup2(keys[0], STDIN_FILENO);
-            PlatformStartKeyboard();
+            PlatformStart(SessionKind::console, -1);
             std::string got;
             for (int i = 0; i < 5; ++i) got += WaitKey() + "|";
             if (write(door, got.data(), got.size()) < 0) _exit(9);

@@ -17,8 +17,8 @@
 #include "door/input.h"
 #include "door/lintel.h"
 #include "door/lintel_text.h"
-#include "door/platform.h"
 #include "door/session.h"
+#include "platform/platform.h"
 
 #define ESC "\x1b"
 #define BRED ESC "[1;31m"
@@ -65,7 +65,7 @@ static Terminal StartOnTerminal(void (*scenario)())
         doorSession.socket = -1;
         inactivityDeadline = PlatformNow() + 3600;
         sessionDeadline = PlatformNow() + 3600;
-        PlatformStartKeyboard();
+        PlatformStart(SessionKind::console, -1);
         Report("ready\n");
         scenario();
         _exit(7);  // the scenario did not end the run
@@ -205,7 +205,7 @@ static int doorEnd = -1;
 static void ShowSocketKey()
 {
     doorSession.socket = doorEnd;
-    PlatformPrepareSocket(doorEnd);
+    PlatformStart(SessionKind::socket, doorEnd);
     std::string key = WaitKey();
     Report("key " + key + "\n");
     LINTELEXIT();

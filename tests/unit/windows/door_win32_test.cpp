@@ -17,8 +17,8 @@
 #include "door/lintel.h"
 #include "door/lintel_text.h"
 #include "door/output.h"
-#include "door/platform.h"
 #include "door/session.h"
+#include "platform/platform.h"
 #include "tests/unit/temp_files.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The terminal key decoder: byte sequences in, key texts out, no terminal.
-#include "door/keys.h"
+#include "platform/keys.h"
 
 #include <gtest/gtest.h>
 

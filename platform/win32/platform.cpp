@@ -1,5 +1,5 @@
 // The platform layer for Windows: Winsock 2, the console, the clock and files.
-#include "door/platform.h"
+#include "platform/platform.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
+
+#include "platform/keys.h"
 
 // ---- The console's modes, and the end of the run by a console event
 
@@ -49,29 +51,25 @@ static BOOL WINAPI EndRunOnConsoleEvent(DWORD)
     return TRUE;
 }
 
-// ---- Standard output in binary mode
-
 // A console as standard output shows the ANSI sequences of the local copy
 // as colours only with virtual terminal processing on (Windows 10 and
 // later; elsewhere the switch fails and nothing changes).
-//
-// In the C runtime's text mode every LF written would gain a CR, and the
-// caller's byte stream would no longer be the one the library sent. This
-// runs while the program is loaded, before main can write anything; the
-// handler of console events comes first, before any mode changes.
-static int SetBinaryStdout()
+static void StartConsoleOutput()
 {
-    SetConsoleCtrlHandler(EndRunOnConsoleEvent, TRUE);
-    fflush(stdout);
+    if (consoleOutputChanged) return;  // a later start keeps the mode saved by the first
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (GetConsoleMode(output, &consoleOutputModeBefore) &&
-        SetConsoleMode(output, consoleOutputModeBefore | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+        SetConsoleMode(output, consoleOutputModeBefore | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
         consoleOutputChanged = true;
-        atexit(RestoreConsoleOutput);
-    }
-    return _setmode(_fileno(stdout), _O_BINARY);
 }
-[[maybe_unused]] static const int stdoutModeBefore = SetBinaryStdout();
+
+// In the C runtime's text mode every LF written would gain a CR, and the
+// caller's byte stream would no longer be the one the library sent.
+static void SetBinaryStdout()
+{
+    fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
 
 // ---- Clock
 
@@ -258,6 +256,18 @@ std::string PlatformTempName(const std::string& path)
 
 // ---- Standard output
 
+void PlatformWriteMessage(const std::string& text)
+{
+    // Straight to the handle behind standard output: before a session the C
+    // runtime's stream is still in text mode, which would make the line end
+    // CR CR LF.
+    const std::string line = text + PlatformLineEnd();
+    fflush(stdout);
+    HANDLE output = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+    DWORD written = 0;
+    if (output != INVALID_HANDLE_VALUE) WriteFile(output, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
 void PlatformWriteLocal(const char* bytes, size_t count, bool mayDrop)
 {
     // A Windows BBS gives its door a console, which takes output at once, so
@@ -299,19 +309,14 @@ static void RestoreSocket()
     switchedSocket = INVALID_SOCKET;
 }
 
-void PlatformPrepareSocket(intptr_t socket)
+static void PrepareSocket(intptr_t socket)
 {
     WSADATA data;
     WSAStartup(0x0202, &data);
     SOCKET original = static_cast<SOCKET>(socket);
     u_long nonBlocking = 1;
     // Fails, changing nothing, on a handle that is not a socket.
-    if (ioctlsocket(original, FIONBIO, &nonBlocking) == 0) {
-        static bool restoredAtExit = false;
-        if (!restoredAtExit) atexit(RestoreSocket);
-        restoredAtExit = true;
-        switchedSocket = original;
-    }
+    if (ioctlsocket(original, FIONBIO, &nonBlocking) == 0) switchedSocket = original;
 
     WSAPROTOCOL_INFOA info;
     if (WSADuplicateSocketA(original, GetCurrentProcessId(), &info) != 0) return;
@@ -456,14 +461,14 @@ static bool InputIsConsole()
     return GetConsoleMode(StandardInput(), &mode) != 0;
 }
 
-void PlatformStartKeyboard()
+static void StartKeyboard()
 {
-    // Only a console has a mode to change; a pipe or a file is read as it is.
+    // Only a console has a mode to change; a pipe or a file is read as it
+    // is. A later start keeps the modes saved by the first.
     if (keyboardStarted) return;
     HANDLE input = StandardInput();
     if (!GetConsoleMode(input, &consoleModeBefore)) return;
     keyboardStarted = true;
-    atexit(RestoreConsole);
     // The keys are read as key events: no line editing and no echo (the
     // door echoes what it means to), and no virtual terminal input, which
     // would turn the special keys into escape sequences instead of virtual
@@ -478,22 +483,22 @@ void PlatformStartKeyboard()
 }
 
 // The special keys by virtual key code, with the PC scan codes that the
-// Linux layer reports for the same keys (door/keys.h).
+// Linux layer reports for the same keys (platform/keys.h).
 static int ScanCodeOf(WORD virtualKey)
 {
     switch (virtualKey) {
-    case VK_HOME: return 71;
-    case VK_UP: return 72;
-    case VK_PRIOR: return 73;
-    case VK_LEFT: return 75;
-    case VK_RIGHT: return 77;
-    case VK_END: return 79;
-    case VK_DOWN: return 80;
-    case VK_NEXT: return 81;
-    case VK_INSERT: return 82;
-    case VK_DELETE: return 83;
+    case VK_HOME: return scanHome;
+    case VK_UP: return scanUp;
+    case VK_PRIOR: return scanPageUp;
+    case VK_LEFT: return scanLeft;
+    case VK_RIGHT: return scanRight;
+    case VK_END: return scanEnd;
+    case VK_DOWN: return scanDown;
+    case VK_NEXT: return scanPageDown;
+    case VK_INSERT: return scanInsert;
+    case VK_DELETE: return scanDelete;
     default:
-        if (virtualKey >= VK_F1 && virtualKey <= VK_F10) return 59 + (virtualKey - VK_F1);
+        if (virtualKey >= VK_F1 && virtualKey <= VK_F10) return scanF1 + (virtualKey - VK_F1);
         return 0;
     }
 }
@@ -587,15 +592,6 @@ static void ReadPendingInput()
         inputEnded = true;
 }
 
-// The same translations as on a Linux terminal, so a scripted caller types
-// alike on every target: DEL is Backspace and LF is Enter.
-static std::string PlainKey(unsigned char byte)
-{
-    if (byte == 127) byte = 8;
-    if (byte == 10) byte = 13;
-    return std::string(1, static_cast<char>(byte));
-}
-
 static int ReadStreamKey(std::string* key)
 {
     if (pendingInput.empty()) ReadPendingInput();
@@ -647,13 +643,37 @@ int PlatformMillisecondsToNextSecond()
     return 1000 - static_cast<int>((SystemTicks() % ticksPerSecond) / 10000ULL);
 }
 
-// ---- Ending
+// ---- Starting and ending
 
-void PlatformExit()
+// What PlatformStart changed, put back: at PlatformExit and at every other
+// way out through exit (a console event's handler puts back the same
+// itself). The console's output mode last, after the last byte went out.
+static void RestoreStarted()
 {
     RestoreConsole();
     RestoreSocket();
     fflush(stdout);
     RestoreConsoleOutput();
+}
+
+static bool started = false;  // by an earlier PlatformStart, which registered the restore
+
+void PlatformStart(SessionKind kind, intptr_t socket)
+{
+    // The handler of console events and the restore are registered once,
+    // by the first start; the handler comes before any mode changes.
+    if (!started) SetConsoleCtrlHandler(EndRunOnConsoleEvent, TRUE);
+    StartConsoleOutput();
+    if (kind == SessionKind::console) StartKeyboard();
+    if (kind == SessionKind::socket) PrepareSocket(socket);
+    SetBinaryStdout();
+    if (!started) atexit(RestoreStarted);
+    started = true;
+}
+
+void PlatformExit()
+{
+    fflush(stdout);
+    RestoreStarted();
     exit(0);
 }

@@ -1,9 +1,10 @@
-// Turning the bytes a Linux terminal sends into the door's key texts: one
-// byte for an ordinary key, 255 and the PC scan code for a special key.
-// DecodeKey and PlainKey are pure, so they are tested without a terminal;
-// only TerminalKeySequences reads anything (the terminfo database).
-#ifndef PENTAD_KEYS_H
-#define PENTAD_KEYS_H
+// The door's key texts: one byte for an ordinary key, 255 and the PC scan
+// code for a special key. Turning a terminal's bytes into them is pure (no
+// I/O here), so the decoder is tested without a terminal, on every target;
+// the Linux layer reads the terminal's own key strings (posix/terminfo.h),
+// the Windows layer gives the same scan codes for its console's keys.
+#ifndef PENTAD_PLATFORM_KEYS_H
+#define PENTAD_PLATFORM_KEYS_H
 
 #include <stddef.h>
 
@@ -34,12 +35,6 @@ struct KeySequence {
 // terminfo entry says.
 std::vector<KeySequence> CommonKeySequences();
 
-// The key strings of the terminal on fd from the terminfo database (for
-// $TERM), followed by the common forms; the common forms alone when the
-// database has no entry. Strings that do not start with ESC are left out,
-// so that a terminal whose cursor left is ^H keeps Backspace working.
-std::vector<KeySequence> TerminalKeySequences(int fd);
-
 // Decodes the first key of pending into key and returns how many bytes it
 // took. Returns 0, taking nothing, when pending is empty or, while moreMayCome,
 // holds only the start of a known sequence or of a control sequence. Without
@@ -51,7 +46,9 @@ std::vector<KeySequence> TerminalKeySequences(int fd);
 size_t DecodeKey(const std::vector<KeySequence>& sequences, const std::string& pending,
                  bool moreMayCome, std::string* key);
 
-// A byte as a key of its own, with the translations above.
+// A byte as a key of its own, with the translations above: how a terminal's
+// plain byte and every byte of a keyboard that is a pipe become keys, alike
+// on every target, so a scripted caller types the same everywhere.
 std::string PlainKey(unsigned char byte);
 
 #endif

@@ -2,7 +2,7 @@
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE  // POLLRDHUP
 #endif
-#include "door/platform.h"
+#include "platform/platform.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -23,7 +23,8 @@
 #include <atomic>
 #include <vector>
 
-#include "door/keys.h"
+#include "platform/keys.h"
+#include "platform/posix/terminfo.h"
 
 // ---- Clock
 
@@ -225,15 +226,24 @@ std::string PlatformTempName(const std::string& path)
 
 // ---- Standard output
 
-// A send to a caller who has hung up, or a write to a standard output that
-// nobody reads any more, raises SIGPIPE, whose default action would end the
-// door before the high scores are saved.
-static void IgnoreBrokenPipes()
+void PlatformWriteMessage(const std::string& text)
 {
-    static bool done = false;
-    if (done) return;
-    signal(SIGPIPE, SIG_IGN);
-    done = true;
+    // Before a session SIGPIPE still has its default action, which would end
+    // the run by a signal where it must end with status 0: it is held back
+    // for the write, and one the write raised is taken away unseen.
+    sigset_t brokenPipe, before, pending;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &brokenPipe, &before);
+    const std::string line = text + PlatformLineEnd();
+    fwrite(line.data(), 1, line.size(), stdout);
+    fflush(stdout);
+    clearerr(stdout);  // a broken standard output is ignored, not remembered
+    if (!sigismember(&before, SIGPIPE) && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+        struct timespec none = {0, 0};
+        sigtimedwait(&brokenPipe, nullptr, &none);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Writes what standard output takes without waiting. A chunk of at most
@@ -258,7 +268,6 @@ static void WriteLocalWithoutWaiting(const char* bytes, size_t count)
 
 void PlatformWriteLocal(const char* bytes, size_t count, bool mayDrop)
 {
-    IgnoreBrokenPipes();
     if (mayDrop) {
         // Whatever stdio still holds (lines from before the session) first,
         // then the bytes past the stream's buffer, so none of them can wait.
@@ -276,8 +285,6 @@ void PlatformWriteLocal(const char* bytes, size_t count, bool mayDrop)
 
 // ---- The caller's socket
 
-static void EndRunOnSignals();
-
 // The BBS goes on using its socket after the door: the one mode the door
 // changes on it (O_NONBLOCK, shared by every descriptor of the socket) is
 // put back on every way out, as the terminal's modes are.
@@ -292,9 +299,8 @@ static void RestoreSocket()
     preparedSocket = -1;
 }
 
-void PlatformPrepareSocket(intptr_t socket)
+static void PrepareSocket(intptr_t socket)
 {
-    EndRunOnSignals();
     int fd = static_cast<int>(socket);
     // Only a socket: a DOOR32.SYS written for a local session names the
     // BBS's own standard input, whose mode the BBS still relies on.
@@ -302,7 +308,7 @@ void PlatformPrepareSocket(intptr_t socket)
     if (fd < 0 || fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) return;
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0) return;
-    RestoreSocket();  // a socket prepared before (the tests prepare several)
+    RestoreSocket();  // a socket started before (the tests start several)
     preparedSocket = fd;
     socketWasBlocking = (flags & O_NONBLOCK) == 0;
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -503,7 +509,6 @@ static SendOutcome WaitForRoom(Connection& c, int64_t deadline, int64_t* lastPro
 
 SendOutcome PlatformSendToCaller(intptr_t socket, const char* bytes, size_t count, int64_t deadline)
 {
-    IgnoreBrokenPipes();
     Connection& c = ConnectionFor(socket);
     if (c.givenUp) {
         if (!CallerTookBytes(c)) return SendOutcome::givenUp;
@@ -606,13 +611,13 @@ static void MakeTerminalRaw()
 
 // Ctrl-C, Ctrl-\, SIGTERM and a hang-up signal end the run with exit status 0,
 // the terminal restored, in a console session and a socket session alike:
-// a BBS that stops its door with a signal must not see an error.
+// a BBS that stops its door with a signal must not see an error. A send to
+// a caller who has hung up, or a write to a standard output that nobody
+// reads any more, raises SIGPIPE, whose default action would end the door
+// before the high scores are saved: it is ignored.
 static void EndRunOnSignals()
 {
-    static bool prepared = false;
-    if (prepared) return;
-    prepared = true;
-    IgnoreBrokenPipes();
+    signal(SIGPIPE, SIG_IGN);
     struct sigaction ending = {};
     ending.sa_handler = EndOnSignal;
     sigemptyset(&ending.sa_mask);
@@ -620,14 +625,11 @@ static void EndRunOnSignals()
     sigaction(SIGQUIT, &ending, nullptr);
     sigaction(SIGTERM, &ending, nullptr);
     sigaction(SIGHUP, &ending, nullptr);
-    atexit(RestoreTerminal);
-    atexit(RestoreSocket);
 }
 
-void PlatformStartKeyboard()
+static void StartKeyboard()
 {
-    EndRunOnSignals();
-    // A later call takes standard input afresh, unless it is raw already.
+    // A later start takes standard input afresh, unless it is raw already.
     if (terminalChanged) return;
     keyboardIsTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
     if (!keyboardIsTerminal) return;
@@ -700,12 +702,33 @@ int PlatformMillisecondsToNextSecond()
     return 1000 - static_cast<int>(now.tv_nsec / 1000000);
 }
 
-// ---- Ending
+// ---- Starting and ending
 
-void PlatformExit()
+// What PlatformStart changed, put back: at PlatformExit and at every other
+// way out through exit (a signal's handler puts back the same itself).
+static void RestoreStarted()
 {
     RestoreTerminal();
     RestoreSocket();
+}
+
+static bool started = false;  // by an earlier PlatformStart, which registered the restore
+
+void PlatformStart(SessionKind kind, intptr_t socket)
+{
+    EndRunOnSignals();
+    if (kind == SessionKind::console) StartKeyboard();
+    if (kind == SessionKind::socket) PrepareSocket(socket);
+    // The caller's screen is written through a description of its own,
+    // opened now rather than at the first send.
+    if (kind == SessionKind::console) ConnectionFor(-1);
+    if (!started) atexit(RestoreStarted);
+    started = true;
+}
+
+void PlatformExit()
+{
     fflush(stdout);
+    RestoreStarted();
     exit(0);
 }

@@ -1,0 +1,79 @@
+// What the door library needs of the operating system, as a few plain
+// functions: the clock, starting and ending a session, the caller's socket,
+// the local keyboard and standard output, waits, and (through the two
+// headers below, which the game uses too) files and the entry's message.
+// posix/platform.cpp and win32/platform.cpp each define all of them; the
+// build picks one. The platform layer includes nothing of the library or
+// the game.
+#ifndef PENTAD_PLATFORM_H
+#define PENTAD_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "platform/entry.h"
+#include "platform/files.h"
+
+// Clock
+int64_t PlatformNow();  // the wall clock in whole seconds, 64 bits on every target
+
+// Starting and ending. PlatformStart sets the process up for one session,
+// once, after the dropfile has been read: in this order, the signals (and
+// on Windows the console's control events) that end the run with exit
+// status 0; the terminal's or console's modes; for a socket session the
+// socket (non-blocking, its mode saved to be put back); standard output in
+// binary mode (Windows), and for a console session the non-blocking
+// description of standard output the caller's screen is written through
+// (Linux). It registers the one restore that puts back what it changed,
+// which every way out runs. A later start in the same process (the tests
+// start many sessions) puts back the socket of the one before; a keyboard
+// made raw before stays raw, its saved modes kept for the restore.
+enum class SessionKind {
+    socket,   // the caller on a socket the dropfile named; the keyboard is not read
+    console,  // the caller at standard input and output (socket -1)
+};
+void PlatformStart(SessionKind kind, intptr_t socket);
+
+// Ends the process with exit status 0: standard output flushed, then
+// everything PlatformStart changed put back.
+[[noreturn]] void PlatformExit();
+
+// Standard output in a session: the local copy of everything sent. Writes
+// and flushes; when mayDrop is set a part that the stream cannot take at
+// once is dropped instead of waited for.
+void PlatformWriteLocal(const char* bytes, size_t count, bool mayDrop);
+const bool keepEveryByte = false, mayDropBytes = true;  // the two values of mayDrop
+
+// The caller's socket
+int PlatformReadSocketByte(intptr_t socket, unsigned char* byte);  // 1 byte, 0 nothing yet, -1 failed or closed
+
+// Sending to the caller: on the socket, or with socket -1 on standard
+// output, which is then the caller's screen. What the connection cannot
+// take at once is waited for, but never more than 30 seconds without a
+// byte going out; then the connection is given up, and later sends drop
+// their bytes at once until the caller has taken bytes again. A wait also
+// ends when the wall clock reaches deadline (a time of PlatformNow), and
+// when the caller hangs up. A connection that fails outright counts as
+// sent: losing the caller is noticed by the input side.
+enum class SendOutcome { sent, givenUp, deadline, hungUp };
+SendOutcome PlatformSendToCaller(intptr_t socket, const char* bytes, size_t count, int64_t deadline);
+
+// Output gathered for the caller and not yet handed to PlatformSendToCaller:
+// a signal that ends the run sends it, as far as the connection takes it at
+// once. The bytes before *count are complete whenever the count changes.
+void PlatformKeepUnsentOutput(const char* bytes, const volatile size_t* count);
+
+// The local keyboard (raw, without echo, from the start of a console session)
+int PlatformReadKey(std::string* key);        // 1 a key, 0 none waiting, -1 hung up
+
+// Sleeps until input may be there (the socket, or the keyboard when socket
+// is -1) or the milliseconds have passed, whichever comes first.
+void PlatformWaitForInput(intptr_t socket, int milliseconds);
+
+// How long until the wall clock of PlatformNow reaches its next whole
+// second: 1 to 1000 milliseconds.
+int PlatformMillisecondsToNextSecond();
+
+#endif

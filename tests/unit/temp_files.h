@@ -1,5 +1,6 @@
-// Test helpers: a fresh temporary directory per test, files written into it
-// byte for byte, and what a child process left on its standard output.
+// Test helpers: a fresh temporary directory per test (the working
+// directory while it lives, if asked), files written and read byte for
+// byte, and what a child process left on its standard output.
 #ifndef PENTAD_TESTS_TEMP_FILES_H
 #define PENTAD_TESTS_TEMP_FILES_H
 
@@ -34,7 +35,19 @@ struct TempDir {
     ~TempDir()
     {
         std::error_code ignored;
+        if (!left.empty()) std::filesystem::current_path(left, ignored);
+        // A test may have taken the write permission away from it.
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ignored);
         std::filesystem::remove_all(path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // Makes the directory the working directory until the object goes.
+    void Enter()
+    {
+        if (left.empty()) left = std::filesystem::current_path();
+        std::filesystem::current_path(path);
     }
 
     // The full path of a file in the directory, as a plain string.
@@ -49,13 +62,23 @@ struct TempDir {
     // Writes the bytes to the file, making its directories; returns its path.
     static std::string WriteAt(const std::filesystem::path& file, const std::string& bytes)
     {
-        std::filesystem::create_directories(file.parent_path());
+        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
         std::ofstream out(file, std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return file.string();
     }
+
+private:
+    std::filesystem::path left;  // the working directory before Enter
 };
 
+// Writes the bytes to the file at path (relative to the working directory).
+inline std::string WriteWholeFile(const std::string& path, const std::string& bytes)
+{
+    return TempDir::WriteAt(path, bytes);
+}
+
+// The file's bytes; empty when it cannot be read.
 inline std::string ReadWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

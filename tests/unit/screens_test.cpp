@@ -1,11 +1,8 @@
 // The title and game-over screens as the caller meets them, over a socket
 // pair, in a temporary working directory that holds the art and scores.dat.
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <cstdlib>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 
 #include "door_fixture.h"
@@ -26,41 +23,29 @@ std::string At(int column, int row)
 
 class ScreensTest : public DoorTest {
 protected:
-    std::string home;
-    std::string folder;
-
     void SetUp() override
     {
         DoorTest::SetUp();
-        char name[] = "/tmp/pentad-screens-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(name));
-        folder = name;
-        char here[4096];
-        ASSERT_NE(nullptr, getcwd(here, sizeof here));
-        home = here;
-        ASSERT_EQ(0, chdir(folder.c_str()));
+        temp.Enter();
         doorSession.userAlias = "DiceFan";
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(0, chdir(home.c_str()));
-        std::string remove = "rm -rf " + folder;
-        EXPECT_EQ(0, system(remove.c_str()));
-        DoorTest::TearDown();
-    }
-    static void Write(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
+    static void Write(const std::string& name, const std::string& bytes) { WriteWholeFile(name, bytes); }
     static std::string Read(const std::string& name)
     {
-        std::ifstream file(name, std::ios::binary);
-        if (!file) return "(none)";
-        std::stringstream bytes;
-        bytes << file.rdbuf();
-        return bytes.str();
+        return std::filesystem::exists(name) ? ReadWholeFile(name) : "(none)";
     }
 };
+
+// What the caller must have been sent when the run ends, checked by the
+// run that ends: on Windows a death test's child is a new run of the test
+// with a socket pair of its own, which its parent cannot read.
+intptr_t endingCaller = -1;
+std::string endingScreen;
+
+void CheckTheEndingScreen()
+{
+    if (TakeWaitingBytes(endingCaller) != endingScreen) std::_Exit(3);
+}
 
 std::string BoardRow(int n, const std::string& name, const std::string& score)
 {
@@ -82,7 +67,7 @@ TEST_F(ScreensTest, TitleDrawsTheBoardOverTheArtAndWaitsForOne)
     for (int n = 3; n <= 10; ++n) expected += BoardRow(n, "", "0");
     EXPECT_EQ(expected, Received());
     EXPECT_EQ(expected, shown);
-    EXPECT_EQ("", DrainDescriptor(door));  // it returned at the 1, the last key
+    EXPECT_EQ("", TakeWaitingBytes(door));  // it returned at the 1, the last key
 }
 
 TEST_F(ScreensTest, TitleWithoutScoresShowsTheDefaultRows)
@@ -99,17 +84,20 @@ TEST_F(ScreensTest, QuitOnTheTitleEndsTheRunWithNothingMore)
 {
     Type("qQ");
     HighScoreTable table;
+    std::string expected = CLEAR;
+    for (int n = 1; n <= 10; ++n) expected += BoardRow(n, "No One!", "0");
+    // Status 3: the caller was sent something else.
     Locally([&] {
         EXPECT_EXIT(
             {
+                endingCaller = caller;
+                endingScreen = expected;
+                atexit(CheckTheEndingScreen);
                 ShowTitleScreen(table);
                 exit(1);
             },
             ::testing::ExitedWithCode(0), "");
     });
-    std::string expected = CLEAR;
-    for (int n = 1; n <= 10; ++n) expected += BoardRow(n, "No One!", "0");
-    EXPECT_EQ(expected, Received());
 }
 
 TEST_F(ScreensTest, GameOverOffersTheTotalToTheTable)

@@ -130,13 +130,16 @@ TEST_F(OutputTest, ACallerWhoTakesNothingIsGivenUpOnceWhateverRoomAppearsLater)
 {
     // A caller who reads nothing: the door waits its 30 seconds once, then
     // drops what follows, even when the buffer gains room without the
-    // caller taking a byte (here the door's buffer grows), until the caller
-    // reads again.
+    // caller taking a byte (here, on POSIX, the door's buffer grows), until
+    // the caller reads again. Winsock cannot tell bytes taken from room
+    // made, so on Windows the buffer stays as it is.
     ASSERT_TRUE(SetSendBuffer(door, 4096));
     std::string big(200000, 'b');
     for (size_t i = 0; i < big.size(); i += 101) big[i] = 'B';
     Locally([&] { Print(big); });  // waits, then gives the caller up
+#ifndef _WIN32
     ASSERT_TRUE(SetSendBuffer(door, 1 << 20));
+#endif
     Locally([&] {
         Print("lost");
         Print(big);  // at once: no second wait

@@ -87,24 +87,22 @@ TEST_F(ScreensTest, QuitOnTheTitleEndsTheRunWithNothingMore)
     std::string expected = CLEAR;
     for (int n = 1; n <= 10; ++n) expected += BoardRow(n, "No One!", "0");
     // Status 3: the caller was sent something else.
-    Locally([&] {
-        EXPECT_EXIT(
-            {
-                endingCaller = caller;
-                endingScreen = expected;
-                atexit(CheckTheEndingScreen);
-                ShowTitleScreen(table);
-                exit(1);
-            },
-            ::testing::ExitedWithCode(0), "");
-    });
+    EXPECT_EXIT(
+        {
+            endingCaller = caller;
+            endingScreen = expected;
+            atexit(CheckTheEndingScreen);
+            Locally([&] { ShowTitleScreen(table); });
+            exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ScreensTest, GameOverOffersTheTotalToTheTable)
 {
     const std::string defaults = [] {
         std::string rows;
-        for (int n = 0; n < 10; ++n) rows += "No One!\n0\n";
+        for (int n = 0; n < 10; ++n) rows += std::string("No One!") + PlatformLineEnd() + "0" + PlatformLineEnd();
         return rows;
     }();
     struct Case {
@@ -113,7 +111,9 @@ TEST_F(ScreensTest, GameOverOffersTheTotalToTheTable)
         bool highScore;
         std::string fileAfter;
     } cases[] = {
-        {"a first score goes in", 68, true, "DiceFan\n68\n" + defaults.substr(0, defaults.size() - 10)},
+        {"a first score goes in", 68, true,
+         std::string("DiceFan") + PlatformLineEnd() + "68" + PlatformLineEnd() +
+             defaults.substr(0, defaults.size() / 10 * 9)},
         {"a total of 0 does not", 0, false, "(none)"},
     };
     for (const Case& c : cases) {

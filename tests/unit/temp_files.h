@@ -29,7 +29,11 @@ struct TempDir {
         for (char& c : name)
             if (c == '/') c = '_';
         path = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(path);
+        // In a death test's child on Windows the directory may be the
+        // parent's working directory, which cannot be removed: it is then
+        // emptied as far as it can be, and used.
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
         std::filesystem::create_directories(path);
     }
     ~TempDir()

@@ -6,11 +6,13 @@
 
 #include <stdio.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "door/input.h"
 #include "door/output.h"
 #include "door/platform.h"
 #include "door/session.h"
@@ -84,6 +86,47 @@ protected:
 
 private:
     int captures = 0;
+};
+
+// The ways a wait ends the program, each with exit status 0, in a death
+// test's child. Its standard output goes to a file the test reads
+// afterwards; what the caller was sent is checked by the child as it ends,
+// since on Windows a death test's child is a new run of the test with a
+// socket pair of its own, which its parent cannot read.
+class WaitEndTest : public DoorTest {
+protected:
+    std::string localPath;
+
+    void SetUp() override
+    {
+        DoorTest::SetUp();
+        localPath = temp.At("local");
+    }
+    // In the child: waits for a key with standard output in the file. Exit
+    // status 7: WaitKey returned, which is not one of the ways out; 3: the
+    // caller was sent other bytes than these.
+    void WaitInChild(const std::string& sent = "")
+    {
+        ExpectSentAtTheEnd(sent);
+        RedirectStdoutTo(localPath);
+        WaitKey();
+        std::_Exit(7);
+    }
+    void ExpectSentAtTheEnd(const std::string& sent)
+    {
+        endingCaller = caller;
+        endingSent = sent;
+        atexit(CheckWhatTheCallerWasSent);
+    }
+    std::string LocalFileText() { return ReadWholeFile(localPath); }
+
+private:
+    static inline intptr_t endingCaller = -1;
+    static inline std::string endingSent;
+    static void CheckWhatTheCallerWasSent()
+    {
+        if (TakeWaitingBytes(endingCaller) != endingSent) std::_Exit(3);
+    }
 };
 
 #endif

@@ -1,5 +1,8 @@
-// Key and line input as the caller sees it, over a real socket pair.
-// (The ways a wait ends the program are in posix/input_posix_test.cpp.)
+// Key and line input as the caller sees it, over a real socket pair, and
+// the ways a wait ends the program (those that need a pipe or a TCP reset
+// are in posix/input_posix_test.cpp).
+#include <stdio.h>
+
 #include "door/input.h"
 #include "door/lintel.h"
 #include "door/lintel_text.h"
@@ -169,4 +172,70 @@ TEST_F(InputTest, LineEditingEchoAndLimit)
         EXPECT_EQ(c.echo, shown);
         EXPECT_EQ(c.nextKey, next);
     }
+}
+
+TEST_F(WaitEndTest, DeadlinesSendTheirMessageInBrightRedAndEnd)
+{
+    struct Case {
+        const char* name;
+        int64_t inactivityIn, sessionIn;  // seconds from now
+        std::string sent;
+    } cases[] = {
+        {"inactivity", -1, 3600, BRED "Timeout!" WHITE CRLF},
+        {"session time", 3600, 0, BRED "Sorry, you've run out of time!" WHITE CRLF},
+        {"both: inactivity first", -60, -60, BRED "Timeout!" WHITE CRLF},
+        {"reached while waiting", 1, 3600, BRED "Timeout!" WHITE CRLF},
+    };
+    // Bright red (7 bytes), the 8 letters, white (7 bytes), CR LF.
+    EXPECT_EQ(7u + 8 + 7 + 2, cases[0].sent.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inactivityDeadline = PlatformNow() + c.inactivityIn;
+        sessionDeadline = PlatformNow() + c.sessionIn;
+        EXPECT_EXIT(WaitInChild(c.sent), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(c.sent, LocalFileText());
+    }
+}
+
+TEST_F(WaitEndTest, ClosedConnectionEndsSilently)
+{
+    Type("x");
+    CloseCaller();
+    // The key sent before the close is still read; then the run ends.
+    EXPECT_EXIT(
+        {
+            RedirectStdoutTo(localPath);
+            if (WaitKey() != "x") std::_Exit(8);
+            WaitKey();
+            std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ("", LocalFileText());
+}
+
+// The inactivity deadline as the run ended, written where the test reads it.
+static void ReportInactivityDeadline()
+{
+    std::string text = std::to_string(inactivityDeadline);
+    fwrite(text.data(), 1, text.size(), stdout);
+    fflush(stdout);
+}
+
+TEST_F(WaitEndTest, ATelnetCommandDoesNotMoveTheInactivityDeadline)
+{
+    // Commands, then the caller hangs up: the run ends with the deadline
+    // where it stood before, since no key came. The deadline is a fixed
+    // time (in 2100), the same in a death test's child that runs the test
+    // again.
+    Type(std::string(IAC "\xf1" IAC "\xf6" IAC "\xfb\x01" NAWS_49_BY_25, 16));
+    CloseCaller();
+    inactivityDeadline = 4102444800;
+    std::string before = std::to_string(inactivityDeadline);
+    EXPECT_EXIT(
+        {
+            atexit(ReportInactivityDeadline);
+            WaitInChild();
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(before, LocalFileText());
 }

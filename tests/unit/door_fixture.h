@@ -83,16 +83,31 @@ protected:
         FlushOutput();
         return local.Text();
     }
+    // For a death test's child, whose run ends inside the statement: as the
+    // run ends, the bytes waiting at the caller's end must be these, or the
+    // child ends with status 3 instead. On Windows a death test's child is
+    // a new run of the test with a socket pair of its own, which its parent
+    // cannot read.
+    void ExpectSentAtTheEnd(const std::string& sent)
+    {
+        endingCaller = caller;
+        endingSent = sent;
+        atexit(CheckWhatTheCallerWasSent);
+    }
 
 private:
     int captures = 0;
+    static inline intptr_t endingCaller = -1;
+    static inline std::string endingSent;
+    static void CheckWhatTheCallerWasSent()
+    {
+        if (TakeWaitingBytes(endingCaller) != endingSent) std::_Exit(3);
+    }
 };
 
 // The ways a wait ends the program, each with exit status 0, in a death
 // test's child. Its standard output goes to a file the test reads
-// afterwards; what the caller was sent is checked by the child as it ends,
-// since on Windows a death test's child is a new run of the test with a
-// socket pair of its own, which its parent cannot read.
+// afterwards; what the caller was sent is checked by the child as it ends.
 class WaitEndTest : public DoorTest {
 protected:
     std::string localPath;
@@ -112,21 +127,7 @@ protected:
         WaitKey();
         std::_Exit(7);
     }
-    void ExpectSentAtTheEnd(const std::string& sent)
-    {
-        endingCaller = caller;
-        endingSent = sent;
-        atexit(CheckWhatTheCallerWasSent);
-    }
     std::string LocalFileText() { return ReadWholeFile(localPath); }
-
-private:
-    static inline intptr_t endingCaller = -1;
-    static inline std::string endingSent;
-    static void CheckWhatTheCallerWasSent()
-    {
-        if (TakeWaitingBytes(endingCaller) != endingSent) std::_Exit(3);
-    }
 };
 
 #endif

@@ -1,7 +1,6 @@
 // The title and game-over screens as the caller meets them, over a socket
 // pair, in a temporary working directory that holds the art and scores.dat.
 #include <cstdlib>
-
 #include <filesystem>
 #include <string>
 
@@ -35,17 +34,6 @@ protected:
         return std::filesystem::exists(name) ? ReadWholeFile(name) : "(none)";
     }
 };
-
-// What the caller must have been sent when the run ends, checked by the
-// run that ends: on Windows a death test's child is a new run of the test
-// with a socket pair of its own, which its parent cannot read.
-intptr_t endingCaller = -1;
-std::string endingScreen;
-
-void CheckTheEndingScreen()
-{
-    if (TakeWaitingBytes(endingCaller) != endingScreen) std::_Exit(3);
-}
 
 std::string BoardRow(int n, const std::string& name, const std::string& score)
 {
@@ -89,9 +77,7 @@ TEST_F(ScreensTest, QuitOnTheTitleEndsTheRunWithNothingMore)
     // Status 3: the caller was sent something else.
     EXPECT_EXIT(
         {
-            endingCaller = caller;
-            endingScreen = expected;
-            atexit(CheckTheEndingScreen);
+            ExpectSentAtTheEnd(expected);
             Locally([&] { ShowTitleScreen(table); });
             exit(1);
         },

@@ -37,13 +37,15 @@ endif()
 
 file(GLOB PENTAD_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*_test.cpp)
 if(NOT WIN32)
-  # Tests that need fork, pseudo-terminals, socket pairs or file modes.
+  # Tests that need fork, pseudo-terminals, signals, descriptor modes or file modes.
   file(GLOB PENTAD_POSIX_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/posix/*_test.cpp)
-  list(APPEND PENTAD_UNIT_TEST_SOURCES ${PENTAD_POSIX_UNIT_TEST_SOURCES})
+  list(APPEND PENTAD_UNIT_TEST_SOURCES ${PENTAD_POSIX_UNIT_TEST_SOURCES}
+       ${CMAKE_SOURCE_DIR}/tests/unit/support/caller_socket_posix.cpp)
 else()
   # Tests of the Windows platform layer: Winsock, pipes, text mode, files.
   file(GLOB PENTAD_WINDOWS_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/windows/*_test.cpp)
-  list(APPEND PENTAD_UNIT_TEST_SOURCES ${PENTAD_WINDOWS_UNIT_TEST_SOURCES})
+  list(APPEND PENTAD_UNIT_TEST_SOURCES ${PENTAD_WINDOWS_UNIT_TEST_SOURCES}
+       ${CMAKE_SOURCE_DIR}/tests/unit/support/caller_socket_win32.cpp)
 endif()
 add_executable(unit_tests ${PENTAD_UNIT_TEST_SOURCES})
 target_link_libraries(unit_tests PRIVATE game door ${PENTAD_GTEST} ${PENTAD_GTEST_MAIN})

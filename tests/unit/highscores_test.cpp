@@ -76,7 +76,7 @@ TEST_F(HighScores, LoadReadsTenRowsInFileOrder)
 {
     for (const LoadCase& c : loadCases) {
         SCOPED_TRACE(c.name);
-        WriteFile("scores.dat", c.file);
+        WriteWholeFile("scores.dat", c.file);
         HighScoreTable expected = TableOf(std::vector<HighScoreEntry>(10, HighScoreEntry{"", 0}));
         for (size_t i = 0; i < c.rows.size(); ++i) expected.rows[i] = c.rows[i];
         HighScoreTable table;
@@ -89,7 +89,7 @@ TEST_F(HighScores, LinesAfterTheTwentiethAreNotRead)
 {
     std::string file;
     for (int i = 1; i <= 12; ++i) file += "P" + std::to_string(i) + "\n" + std::to_string(100 - i) + "\n";
-    WriteFile("scores.dat", file);
+    WriteWholeFile("scores.dat", file);
     HighScoreTable table;
     LoadHighScores(table);
     EXPECT_EQ("P10", table.rows[9].name);
@@ -101,7 +101,7 @@ TEST_F(HighScores, LinesAfterTheTwentiethAreNotRead)
         expected += FileOf({{"P" + std::to_string(i), std::to_string(100 - i)}});
         if (i == 5) expected += FileOf({{"New", "95"}});  // below P5's equal 95
     }
-    EXPECT_EQ(expected, ReadFile("scores.dat"));
+    EXPECT_EQ(expected, ReadWholeFile("scores.dat"));
 }
 
 namespace {
@@ -147,7 +147,7 @@ TEST_F(HighScores, InsertPutsTheEntryAboveTheFirstLowerRow)
         after.resize(10, noOne);
         std::string file;
         for (const HighScoreEntry& row : before) file += FileOf({{row.name, std::to_string(row.score)}});
-        WriteFile("scores.dat", file);
+        WriteWholeFile("scores.dat", file);
 
         HighScoreTable table;
         LoadHighScores(table);
@@ -158,7 +158,7 @@ TEST_F(HighScores, InsertPutsTheEntryAboveTheFirstLowerRow)
         LoadHighScores(reloaded);
         EXPECT_TABLE(TableOf(after), reloaded);
         if (!c.wentIn) {
-            EXPECT_EQ(file, ReadFile("scores.dat"));
+            EXPECT_EQ(file, ReadWholeFile("scores.dat"));
         }
     }
 }
@@ -170,7 +170,7 @@ TEST_F(HighScores, FirstGameCreatesTheFileWithNineDefaultRows)
     ASSERT_TRUE(InsertHighScore(table, {"DiceFan", 187}));
     std::string expected = FileOf({{"DiceFan", "187"}});
     for (int i = 0; i < 9; ++i) expected += FileOf({{"No One!", "0"}});
-    EXPECT_EQ(expected, ReadFile("scores.dat"));
+    EXPECT_EQ(expected, ReadWholeFile("scores.dat"));
 }
 
 TEST_F(HighScores, TotalOfZeroOnDefaultsCreatesNoFile)
@@ -209,7 +209,7 @@ TEST_F(HighScores, ATotalThatDoesNotGoInLeavesTheFolderAsItWas)
         std::vector<HighScoreEntry> loaded = c.loaded;
         loaded.resize(10, noOne);
         for (const HighScoreEntry& row : loaded) file += FileOf({{row.name, std::to_string(row.score)}});
-        if (c.file != nullptr) WriteFile("scores.dat", file);
+        if (c.file != nullptr) WriteWholeFile("scores.dat", file);
         std::vector<std::string> before = Files();
 
         HighScoreTable table;
@@ -217,22 +217,22 @@ TEST_F(HighScores, ATotalThatDoesNotGoInLeavesTheFolderAsItWas)
         EXPECT_FALSE(InsertHighScore(table, c.entry));
         EXPECT_EQ(before, Files());
         if (c.file != nullptr) {
-            EXPECT_EQ(file, ReadFile("scores.dat"));
+            EXPECT_EQ(file, ReadWholeFile("scores.dat"));
         }
     }
 }
 
 TEST_F(HighScores, ATemporaryFileLeftByASaveCutShortIsCleared)
 {
-    WriteFile("scores.dat", FileOf({{"Old", "7"}}));
-    WriteFile(PlatformTempName("scores.dat"), "Half a tab");
+    WriteWholeFile("scores.dat", FileOf({{"Old", "7"}}));
+    WriteWholeFile(PlatformTempName("scores.dat"), "Half a tab");
     HighScoreTable table;
     LoadHighScores(table);
     ASSERT_TRUE(InsertHighScore(table, {"New", 8}));
     EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock"}), Files());
     std::string expected = FileOf({{"New", "8"}, {"Old", "7"}});
     for (int i = 0; i < 8; ++i) expected += FileOf({{"", "0"}});
-    EXPECT_EQ(expected, ReadFile("scores.dat"));
+    EXPECT_EQ(expected, ReadWholeFile("scores.dat"));
 }
 
 TEST_F(HighScores, InsertGoesIntoTheFileAsItIsNowNotAsItWasLoaded)
@@ -240,7 +240,7 @@ TEST_F(HighScores, InsertGoesIntoTheFileAsItIsNowNotAsItWasLoaded)
     // Another node saved Other after this run's title screen loaded defaults.
     HighScoreTable table;
     LoadHighScores(table);
-    WriteFile("scores.dat", FileOf({{"Other", "300"}, {"Second", "200"}}));
+    WriteWholeFile("scores.dat", FileOf({{"Other", "300"}, {"Second", "200"}}));
 
     ASSERT_TRUE(InsertHighScore(table, {"Mine", 250}));
     HighScoreTable expected = TableOf({{"Other", 300}, {"Mine", 250}, {"Second", 200}, {"", 0}, {"", 0},
@@ -253,13 +253,13 @@ TEST_F(HighScores, InsertGoesIntoTheFileAsItIsNowNotAsItWasLoaded)
 
 TEST_F(HighScores, ShortFileIsSavedAsTwentyLines)
 {
-    WriteFile("scores.dat", "Ann\r\n30\r\nBob\r\n");
+    WriteWholeFile("scores.dat", "Ann\r\n30\r\nBob\r\n");
     HighScoreTable table;
     LoadHighScores(table);
     ASSERT_TRUE(InsertHighScore(table, {"Cy", 5}));
     std::string expected = FileOf({{"Ann", "30"}, {"Cy", "5"}, {"Bob", "0"}});
     for (int i = 0; i < 7; ++i) expected += FileOf({{"", "0"}});
-    EXPECT_EQ(expected, ReadFile("scores.dat"));
+    EXPECT_EQ(expected, ReadWholeFile("scores.dat"));
 }
 
 TEST_F(HighScores, ExtremeScoresSurviveARoundTrip)
@@ -269,7 +269,7 @@ TEST_F(HighScores, ExtremeScoresSurviveARoundTrip)
     std::string expected = FileOf({{"Max", std::to_string(INTPTR_MAX)}, {"Min", std::to_string(INTPTR_MIN)},
                                    {"Neg", "-1"}});
     for (int i = 0; i < 7; ++i) expected += FileOf({{"No One!", "0"}});
-    EXPECT_EQ(expected, ReadFile("scores.dat"));
+    EXPECT_EQ(expected, ReadWholeFile("scores.dat"));
     HighScoreTable reloaded;
     LoadHighScores(reloaded);
     EXPECT_TABLE(table, reloaded);
@@ -277,7 +277,7 @@ TEST_F(HighScores, ExtremeScoresSurviveARoundTrip)
 
 TEST_F(HighScores, SaveLeavesOnlyTheFileAndItsLockBehind)
 {
-    WriteFile("scores.dat", FileOf({{"Old", "7"}}));
+    WriteWholeFile("scores.dat", FileOf({{"Old", "7"}}));
     HighScoreTable table;
     LoadHighScores(table);
     ASSERT_TRUE(InsertHighScore(table, {"New", 8}));
@@ -287,24 +287,24 @@ TEST_F(HighScores, SaveLeavesOnlyTheFileAndItsLockBehind)
 // The platform's building blocks of the save, on every target.
 TEST_F(HighScores, TheSavesTemporaryFileIsOnlyEverMadeAfresh)
 {
-    WriteFile("scores.dat.tmp", "another run's");
+    WriteWholeFile("scores.dat.tmp", "another run's");
     EXPECT_EQ(nullptr, PlatformCreateNewFile("scores.dat.tmp"));
-    EXPECT_EQ("another run's", ReadFile("scores.dat.tmp"));
+    EXPECT_EQ("another run's", ReadWholeFile("scores.dat.tmp"));
 
     FILE* fresh = PlatformCreateNewFile("fresh");
     ASSERT_NE(nullptr, fresh);
     EXPECT_EQ(4u, fwrite("new\n", 1, 4, fresh));
     EXPECT_EQ(0, fclose(fresh));
-    EXPECT_EQ("new\n", ReadFile("fresh"));
+    EXPECT_EQ("new\n", ReadWholeFile("fresh"));
 }
 
 TEST_F(HighScores, ARewriteInPlaceLeavesExactlyTheNewBytes)
 {
     const std::string shorter = FileOf({{"A", "1"}}), longer = FileOf({{"A much longer name", "123456"}});
     for (const auto& [before, after] : {std::pair{longer, shorter}, std::pair{shorter, longer}}) {
-        WriteFile("scores.dat", before);
+        WriteWholeFile("scores.dat", before);
         EXPECT_TRUE(PlatformRewriteFile("scores.dat", after));
-        EXPECT_EQ(after, ReadFile("scores.dat"));
+        EXPECT_EQ(after, ReadWholeFile("scores.dat"));
     }
     EXPECT_FALSE(PlatformRewriteFile("missing", shorter));
     EXPECT_FALSE(std::filesystem::exists("missing"));

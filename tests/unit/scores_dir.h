@@ -1,13 +1,10 @@
-// A fresh temporary working directory for tests of scores.dat, entered for
-// the test and removed afterwards, with small helpers to write and read files.
+// Tests of scores.dat: the test's temporary directory as the working
+// directory, and the file and table as the program writes and holds them.
 #ifndef PENTAD_TESTS_SCORES_DIR_H
 #define PENTAD_TESTS_SCORES_DIR_H
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,20 +12,9 @@
 
 #include "game/highscores.h"
 #include "platform/platform.h"
+#include "tests/unit/temp_files.h"
 
 namespace scores_test {
-
-inline void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The file as the program writes it: a name line and a score line per
 // row, each with the platform's line end.
@@ -49,25 +35,10 @@ inline HighScoreTable TableOf(const std::vector<HighScoreEntry>& rows)
 
 }  // namespace scores_test
 
+// The test's temporary directory as its working directory.
 class ScoresDir : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::random_device entropy;
-        dir = std::filesystem::temp_directory_path() /
-              ("pentad-scores-" + std::to_string(entropy()) + std::to_string(entropy()));
-        std::filesystem::create_directory(dir);
-        saved = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
-    }
-
-    void TearDown() override
-    {
-        std::filesystem::current_path(saved);
-        std::error_code ignored;
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(dir, ignored);
-    }
+    void SetUp() override { temp.Enter(); }
 
     // The names of the files in the working directory, sorted.
     std::vector<std::string> Files() const
@@ -79,8 +50,8 @@ protected:
         return names;
     }
 
-    std::filesystem::path dir;
-    std::filesystem::path saved;
+    TempDir temp;
+    const std::filesystem::path& dir = temp.path;
 };
 
 // Compares two tables row by row, naming the row that differs.

@@ -1,5 +1,6 @@
-// Test helpers: a fresh temporary directory per test, files written into it
-// byte for byte, and what a child process left on its standard output.
+// Test helpers: a fresh temporary directory per test (the working
+// directory while it lives, if asked), files written and read byte for
+// byte, and what a child process left on its standard output.
 #ifndef PENTAD_TESTS_TEMP_FILES_H
 #define PENTAD_TESTS_TEMP_FILES_H
 
@@ -28,13 +29,29 @@ struct TempDir {
         for (char& c : name)
             if (c == '/') c = '_';
         path = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(path);
+        // In a death test's child on Windows the directory may be the
+        // parent's working directory, which cannot be removed: it is then
+        // emptied as far as it can be, and used.
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
         std::filesystem::create_directories(path);
     }
     ~TempDir()
     {
         std::error_code ignored;
+        if (!left.empty()) std::filesystem::current_path(left, ignored);
+        // A test may have taken the write permission away from it.
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ignored);
         std::filesystem::remove_all(path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // Makes the directory the working directory until the object goes.
+    void Enter()
+    {
+        if (left.empty()) left = std::filesystem::current_path();
+        std::filesystem::current_path(path);
     }
 
     // The full path of a file in the directory, as a plain string.
@@ -49,13 +66,23 @@ struct TempDir {
     // Writes the bytes to the file, making its directories; returns its path.
     static std::string WriteAt(const std::filesystem::path& file, const std::string& bytes)
     {
-        std::filesystem::create_directories(file.parent_path());
+        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
         std::ofstream out(file, std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return file.string();
     }
+
+private:
+    std::filesystem::path left;  // the working directory before Enter
 };
 
+// Writes the bytes to the file at path (relative to the working directory).
+inline std::string WriteWholeFile(const std::string& path, const std::string& bytes)
+{
+    return TempDir::WriteAt(path, bytes);
+}
+
+// The file's bytes; empty when it cannot be read.
 inline std::string ReadWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -63,24 +63,24 @@ const std::string oldFile = "Old\n40\nNo One!\n0\n";
 
 TEST_F(HighScoresRefused, UnwritableDirectoryStillReportsTheEntryAndKeepsTheOldFile)
 {
-    WriteFile("scores.dat", oldFile);
+    WriteWholeFile("scores.dat", oldFile);
     chmod("scores.dat", 0644);
     chmod(dir.c_str(), 0555);
     EXPECT_EXIT(InsertAsUnprivilegedRun(), ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(oldFile, ReadFile("scores.dat"));
+    EXPECT_EQ(oldFile, ReadWholeFile("scores.dat"));
     EXPECT_EQ(std::vector<std::string>{"scores.dat"}, Files());
 }
 
 TEST_F(HighScoresRefused, ReadOnlyScoresDatIsLeftAsItIs)
 {
-    WriteFile("scores.dat", oldFile);
+    WriteWholeFile("scores.dat", oldFile);
     chmod("scores.dat", 0444);
     // The directory stays writable, so only the file's own mode holds it.
     if (geteuid() == 0) {
         ASSERT_EQ(0, chown(dir.c_str(), nobody, nobody));
     }
     EXPECT_EXIT(InsertAsUnprivilegedRun(), ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(oldFile, ReadFile("scores.dat"));
+    EXPECT_EQ(oldFile, ReadWholeFile("scores.dat"));
     // Nothing is made for a table that no save can write.
     EXPECT_EQ((std::vector<std::string>{"scores.dat"}), Files());
 }
@@ -101,10 +101,10 @@ void InsertWithFilesCutShort()
 
 TEST_F(HighScoresRefused, FailedWritesNeverLeaveAHalfWrittenFile)
 {
-    WriteFile("scores.dat", oldFile);
+    WriteWholeFile("scores.dat", oldFile);
     EXPECT_EXIT(InsertWithFilesCutShort(), ::testing::ExitedWithCode(0), "");
     ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("scores.dat")));
-    EXPECT_EQ(oldFile, ReadFile("scores.dat"));
+    EXPECT_EQ(oldFile, ReadWholeFile("scores.dat"));
     EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock"}), Files());
 }
 
@@ -126,26 +126,26 @@ TEST_F(HighScoresRefused, AWritableScoresDatInAFolderTheRunCannotWriteIsRewritte
     // file is longer than the new table: the rewrite cuts it to 20 lines.
     std::string longer = oldFile + std::string(16, '\n');
     for (int i = 0; i < 20; ++i) longer += "Lines past the twentieth\n1\n";
-    WriteFile("scores.dat", longer);
+    WriteWholeFile("scores.dat", longer);
     chmod("scores.dat", 0666);
     chmod(dir.c_str(), 0755);
     EXPECT_EXIT(InsertAsUnprivilegedRun(), ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(NewAboveOld(), ReadFile("scores.dat"));
+    EXPECT_EQ(NewAboveOld(), ReadWholeFile("scores.dat"));
     EXPECT_EQ(std::vector<std::string>{"scores.dat"}, Files());
 }
 
 TEST_F(HighScoresRefused, ALinkPlantedAtTheTemporaryNameIsNeverFollowed)
 {
     // Another account points the temporary name at a file of its choosing.
-    WriteFile("scores.dat", oldFile);
-    WriteFile("victim", "keep me\n");
+    WriteWholeFile("scores.dat", oldFile);
+    WriteWholeFile("victim", "keep me\n");
     ASSERT_EQ(0, symlink("victim", PlatformTempName("scores.dat").c_str()));
     HighScoreTable table;
     LoadHighScores(table);
     EXPECT_TRUE(InsertHighScore(table, {"New", 500}));
-    EXPECT_EQ("keep me\n", ReadFile("victim"));
+    EXPECT_EQ("keep me\n", ReadWholeFile("victim"));
     ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("scores.dat")));
-    EXPECT_EQ(NewAboveOld(), ReadFile("scores.dat"));
+    EXPECT_EQ(NewAboveOld(), ReadWholeFile("scores.dat"));
     EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock", "victim"}), Files());
 }
 
@@ -168,7 +168,7 @@ TEST_F(HighScoresKept, AScoresDatThatIsALinkStaysOneAndTheTableItNamesIsSaved)
 {
     // One table for several door folders: each folder's scores.dat links to it.
     std::filesystem::create_directory("shared");
-    WriteFile("shared/scores.dat", oldFile);
+    WriteWholeFile("shared/scores.dat", oldFile);
     ASSERT_EQ(0, symlink("shared/scores.dat", "scores.dat"));
     HighScoreTable table;
     LoadHighScores(table);
@@ -177,7 +177,7 @@ TEST_F(HighScoresKept, AScoresDatThatIsALinkStaysOneAndTheTableItNamesIsSaved)
     EXPECT_TRUE(std::filesystem::is_symlink("scores.dat"));
     std::string expected = FileOf({{"New", "500"}, {"Old", "40"}, {"No One!", "0"}});
     for (int i = 0; i < 7; ++i) expected += FileOf({{"", "0"}});
-    EXPECT_EQ(expected, ReadFile("shared/scores.dat"));
+    EXPECT_EQ(expected, ReadWholeFile("shared/scores.dat"));
     EXPECT_EQ((std::vector<std::string>{"scores.dat", "shared"}), Files());
     EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock"}), FilesIn("shared"));
 }
@@ -186,7 +186,7 @@ TEST_F(HighScoresKept, TheLockFileTakesTheTablesPermissionsNotTheUmasks)
 {
     // A node account with a strict umask makes the lock first; another
     // account of the group must still be able to open it.
-    WriteFile("scores.dat", oldFile);
+    WriteWholeFile("scores.dat", oldFile);
     ASSERT_EQ(0, chmod("scores.dat", 0664));
     mode_t before = umask(077);
     HighScoreTable table;
@@ -201,7 +201,7 @@ TEST_F(HighScoresKept, TheLockFileTakesTheTablesPermissionsNotTheUmasks)
 TEST_F(HighScoresKept, TheNewFileKeepsTheOldOnesOwnerAndGroup)
 {
     if (geteuid() != 0) GTEST_SKIP() << "not root: only root may give a file to another owner";
-    WriteFile("scores.dat", oldFile);
+    WriteWholeFile("scores.dat", oldFile);
     ASSERT_EQ(0, chown("scores.dat", nobody, nobody));
     ASSERT_EQ(0, chmod("scores.dat", 0640));
     HighScoreTable table;
@@ -212,14 +212,14 @@ TEST_F(HighScoresKept, TheNewFileKeepsTheOldOnesOwnerAndGroup)
     EXPECT_EQ(nobody, status.st_uid);
     EXPECT_EQ(static_cast<gid_t>(nobody), status.st_gid);
     EXPECT_EQ(0640u, status.st_mode & 0777u);
-    EXPECT_EQ(NewAboveOld(), ReadFile("scores.dat"));
+    EXPECT_EQ(NewAboveOld(), ReadWholeFile("scores.dat"));
 }
 
 TEST_F(HighScoresKept, TheNewFileHasTheOldOnesPermissions)
 {
     // Writable for the group of node accounts, which a fresh file under the
     // usual umask would not be.
-    WriteFile("scores.dat", oldFile);
+    WriteWholeFile("scores.dat", oldFile);
     ASSERT_EQ(0, chmod("scores.dat", 0664));
     mode_t before = umask(022);
     HighScoreTable table;
@@ -246,7 +246,7 @@ TEST_F(HighScoresKept, ALinkToATableNotMadeYetStaysALinkAndTheFirstSaveMakesTheT
     EXPECT_TRUE(std::filesystem::is_symlink("scores.dat"));
     std::string expected = FileOf({{"New", "500"}});
     for (int i = 0; i < 9; ++i) expected += FileOf({{"No One!", "0"}});
-    EXPECT_EQ(expected, ReadFile("shared/scores.dat"));
+    EXPECT_EQ(expected, ReadWholeFile("shared/scores.dat"));
     EXPECT_EQ((std::vector<std::string>{"scores.dat", "shared"}), Files());
     EXPECT_EQ((std::vector<std::string>{"scores.dat", "scores.dat.lock"}), FilesIn("shared"));
 }

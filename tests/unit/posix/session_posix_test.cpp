@@ -1,5 +1,5 @@
-// Start-up over a real socket: the DOOR32.SYS handle is made non-blocking,
-// and a dropfile that cannot be opened sends nothing to the caller.
+// Start-up over a real socket: the DOOR32.SYS handle is made non-blocking.
+// (A dropfile that cannot be opened: session_socket_test.cpp.)
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -43,19 +43,4 @@ TEST_F(SessionSocket, Door32SysSwitchesTheHandedOverSocketToNonBlocking)
     EXPECT_EQ(ends[0], doorSession.socket);
     EXPECT_NE(0, fcntl(ends[0], F_GETFL) & O_NONBLOCK);
     EXPECT_EQ(0, fcntl(ends[1], F_GETFL) & O_NONBLOCK);  // only the handle the file names
-}
-
-TEST_F(SessionSocket, AMissingDropfileWritesToStandardOutputOnly)
-{
-    std::string out = dir.At("stdout");
-    EXPECT_EXIT(
-        {
-            RedirectStdout(out);
-            doorSession.socket = ends[0];
-            Init(dir.At("DOOR32.SYS"));
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ("Error opening dropfile!\n", ReadWholeFile(out));
-    char byte;
-    EXPECT_EQ(-1, recv(ends[1], &byte, 1, MSG_DONTWAIT));  // nothing reached the caller
 }

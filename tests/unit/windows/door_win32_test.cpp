@@ -1,12 +1,10 @@
 // The door on Windows as a caller and a sysop see it: a session over a real
-// Winsock connection on the loopback, art read in the C runtime's text
-// mode, standard input from a pipe, and scores.dat replaced while another
-// node still reads it.
+// Winsock connection on the loopback started from its dropfile, art paths
+// with backslashes, standard input from a pipe, and scores.dat replaced
+// while another node still reads it.
 #include <winsock2.h>
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
 #include <stdio.h>
 
 #include <string>
@@ -19,30 +17,20 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "platform/platform.h"
+#include "tests/unit/support/caller_socket.h"
 #include "tests/unit/temp_files.h"
 
 namespace {
 
-// Standard output goes to a file while an object lives.
+// Standard output goes to a file while an object lives, or until Restore.
 struct CapturedStdout {
-    std::string path;
     int saved = -1;
 
-    explicit CapturedStdout(const std::string& file) : path(file)
-    {
-        fflush(stdout);
-        saved = _dup(1);
-        int fd = _open(path.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY, 0666);
-        _dup2(fd, 1);
-        _close(fd);
-    }
+    explicit CapturedStdout(const std::string& file) { saved = RedirectStdoutTo(file); }
     ~CapturedStdout() { Restore(); }
     void Restore()
     {
-        if (saved < 0) return;
-        fflush(stdout);
-        _dup2(saved, 1);
-        _close(saved);
+        RestoreStdout(saved);
         saved = -1;
     }
 };
@@ -57,21 +45,10 @@ protected:
 
     void SetUp() override
     {
-        WSADATA data;
-        ASSERT_EQ(0, WSAStartup(0x0202, &data));
-        SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int length = sizeof address;
-        ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
-        ASSERT_EQ(0, listen(listener, 1));
-        ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
-        caller = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        ASSERT_EQ(0, connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address));
-        door = accept(listener, nullptr, nullptr);
-        ASSERT_NE(INVALID_SOCKET, door);
-        closesocket(listener);
+        SocketPair pair;
+        ASSERT_TRUE(OpenSocketPair(&pair));
+        door = static_cast<SOCKET>(pair.door);
+        caller = static_cast<SOCKET>(pair.caller);
     }
     void TearDown() override
     {
@@ -168,31 +145,6 @@ TEST_F(WinsockDoor, TheCallerHangingUpEndsTheRunSilentlyWithStatusZero)
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ("", ReadWholeFile(local));
-}
-
-TEST_F(WinsockDoor, ArtIsReadInTextModeAndTheMarkerEndsTheInput)
-{
-    struct Case {
-        const char* name;
-        std::string file;
-        std::string sent;
-    } cases[] = {
-        {"CR LF lines arrive as lines", "A\r\nB\r\n", "A\r\nB\r\n"},
-        {"LF lines", "A\nB", "A\r\nB\r\n"},
-        {"marker mid-line", "AB\x1a" "CD\r\nEF\r\n", "AB\r\n"},
-        {"marker first: nothing at all", "\x1a" "A\r\n", ""},
-        {"marker starting a later line: no line end for it", "A\r\n\x1a" "B\r\n", "A\r\n"},
-        {"NUL in a line", std::string("A\0B\r\nC\r\n", 8), "A\r\nC\r\n"},
-    };
-    CapturedStdout captured(dir.At("stdout"));
-    StartSession();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string path = dir.Write("art.ans", c.file);
-        EXPECT_EQ(0, LINTELSENDFILE(BorrowLintelText(path)));
-        Print("|");  // the end of this case's bytes
-        EXPECT_EQ(c.sent + "|", Receive(c.sent.size() + 1));
-    }
 }
 
 TEST_F(WinsockDoor, ArtPathsKeepTheirBackslashesAndADirectoryIsNoFile)

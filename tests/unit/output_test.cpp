@@ -1,8 +1,5 @@
 // What the caller and the sysop's copy on standard output receive from the
 // output entry points, over a real socket pair.
-#include <poll.h>
-#include <signal.h>
-
 #include <vector>
 
 #include "door/lintel.h"
@@ -87,35 +84,12 @@ TEST_F(OutputTest, WithoutSocketOnlyStandardOutputGetsTheBytes)
 TEST_F(OutputTest, ClosedConnectionNeitherEndsTheProgramNorStopsLaterOutput)
 {
     // The door keeps running after sends on a connection the caller closed.
-    close(caller);
-    caller = -1;
+    CloseCaller();
     std::string shown = Locally([] {
         Print("after hang-up");
         PrintLn("still here");
     });
     EXPECT_EQ("after hang-up" "still here" CRLF, shown);
-}
-
-TEST_F(OutputTest, StalledStandardOutputNeverHoldsTheCallerUp)
-{
-    // Standard output a pipe that nobody reads, far too small for the text:
-    // the caller still gets every byte and the call returns.
-    int pipeEnds[2];
-    ASSERT_EQ(0, pipe(pipeEnds));
-    fflush(stdout);
-    int saved = dup(STDOUT_FILENO);
-    dup2(pipeEnds[1], STDOUT_FILENO);
-    std::string text(150000, 'a');
-    for (size_t i = 0; i < text.size(); i += 97) text[i] = 'b';
-    Print(text);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    close(pipeEnds[1]);
-    std::string shown = DrainDescriptor(pipeEnds[0]);
-    close(pipeEnds[0]);
-    EXPECT_EQ(text, Received());
-    EXPECT_LT(shown.size(), text.size());
-    EXPECT_EQ(text.substr(0, shown.size()), shown);  // what got through came in order
 }
 
 TEST_F(OutputTest, TheCallersTextHoldsTheExpansionWhenItFitsAndOtherwiseStaysAsItWas)
@@ -156,15 +130,16 @@ TEST_F(OutputTest, ACallerWhoTakesNothingIsGivenUpOnceWhateverRoomAppearsLater)
 {
     // A caller who reads nothing: the door waits its 30 seconds once, then
     // drops what follows, even when the buffer gains room without the
-    // caller taking a byte (here the door's buffer grows), until the caller
-    // reads again.
-    int small = 4096;
-    ASSERT_EQ(0, setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small));
+    // caller taking a byte (here, on POSIX, the door's buffer grows), until
+    // the caller reads again. Winsock cannot tell bytes taken from room
+    // made, so on Windows the buffer stays as it is.
+    ASSERT_TRUE(SetSendBuffer(door, 4096));
     std::string big(200000, 'b');
     for (size_t i = 0; i < big.size(); i += 101) big[i] = 'B';
     Locally([&] { Print(big); });  // waits, then gives the caller up
-    int large = 1 << 20;
-    ASSERT_EQ(0, setsockopt(door, SOL_SOCKET, SO_SNDBUF, &large, sizeof large));
+#ifndef _WIN32
+    ASSERT_TRUE(SetSendBuffer(door, 1 << 20));
+#endif
     Locally([&] {
         Print("lost");
         Print(big);  // at once: no second wait

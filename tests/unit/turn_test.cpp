@@ -1,8 +1,5 @@
 // PlayGame as the caller meets it: keys typed into the far end of a socket
 // pair, and every byte the caller's screen receives, in order.
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <string>
 #include <thread>
@@ -85,12 +82,11 @@ protected:
     void Play(const std::string& keys)
     {
         Type(keys);
-        shutdown(caller, SHUT_WR);
+        EndSending(caller);
         std::atomic<bool> over{false};
         std::thread screen([&] {
             while (!over) {
-                pollfd ready = {caller, POLLIN, 0};
-                poll(&ready, 1, 10);
+                WaitReadable(caller, 10);
                 received += Received();
             }
             received += Received();

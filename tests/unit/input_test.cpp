@@ -1,7 +1,7 @@
 // Key and line input as the caller sees it, over a real socket pair, and
-// the ways a wait ends the program.
-#include <netinet/in.h>
-#include <sys/socket.h>
+// the ways a wait ends the program (those that need a pipe or a TCP reset
+// are in posix/input_posix_test.cpp).
+#include <stdio.h>
 
 #include "door/input.h"
 #include "door/lintel.h"
@@ -174,75 +174,40 @@ TEST_F(InputTest, LineEditingEchoAndLimit)
     }
 }
 
-// The ways a wait ends the program, each with exit status 0. The child's
-// standard output goes to a temporary file the test reads afterwards.
-class WaitEndTest : public DoorTest {
-protected:
-    FILE* localFile = nullptr;
-
-    void SetUp() override
-    {
-        DoorTest::SetUp();
-        localFile = tmpfile();
-    }
-    void TearDown() override
-    {
-        fclose(localFile);
-        DoorTest::TearDown();
-    }
-    void WaitInChild()
-    {
-        dup2(fileno(localFile), STDOUT_FILENO);
-        WaitKey();
-        _exit(7);  // WaitKey returned: not one of the ways out
-    }
-    std::string LocalFileText()
-    {
-        return FileText(localFile);
-    }
-};
-
 TEST_F(WaitEndTest, DeadlinesSendTheirMessageInBrightRedAndEnd)
 {
     struct Case {
         const char* name;
         int64_t inactivityIn, sessionIn;  // seconds from now
-        const char* sent;
+        std::string sent;
     } cases[] = {
         {"inactivity", -1, 3600, BRED "Timeout!" WHITE CRLF},
         {"session time", 3600, 0, BRED "Sorry, you've run out of time!" WHITE CRLF},
         {"both: inactivity first", -60, -60, BRED "Timeout!" WHITE CRLF},
         {"reached while waiting", 1, 3600, BRED "Timeout!" WHITE CRLF},
     };
-    std::string timeoutSent;  // what the caller got for the first row
+    // Bright red (7 bytes), the 8 letters, white (7 bytes), CR LF.
+    EXPECT_EQ(7u + 8 + 7 + 2, cases[0].sent.size());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fclose(localFile);
-        localFile = tmpfile();
         inactivityDeadline = PlatformNow() + c.inactivityIn;
         sessionDeadline = PlatformNow() + c.sessionIn;
-        EXPECT_EXIT(WaitInChild(), ::testing::ExitedWithCode(0), "");
-        std::string sent = Received();
-        EXPECT_EQ(c.sent, sent);
+        EXPECT_EXIT(WaitInChild(c.sent), ::testing::ExitedWithCode(0), "");
         EXPECT_EQ(c.sent, LocalFileText());
-        if (&c == &cases[0]) timeoutSent = sent;
     }
-    // Bright red (7 bytes), the 8 letters, white (7 bytes), CR LF.
-    EXPECT_EQ(7u + 8 + 7 + 2, timeoutSent.size());
 }
 
 TEST_F(WaitEndTest, ClosedConnectionEndsSilently)
 {
     Type("x");
-    close(caller);
-    caller = -1;
+    CloseCaller();
     // The key sent before the close is still read; then the run ends.
     EXPECT_EXIT(
         {
-            dup2(fileno(localFile), STDOUT_FILENO);
-            if (WaitKey() != "x") _exit(8);
+            RedirectStdoutTo(localPath);
+            if (WaitKey() != "x") std::_Exit(8);
             WaitKey();
-            _exit(7);
+            std::_Exit(7);
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ("", LocalFileText());
@@ -252,17 +217,19 @@ TEST_F(WaitEndTest, ClosedConnectionEndsSilently)
 static void ReportInactivityDeadline()
 {
     std::string text = std::to_string(inactivityDeadline);
-    if (write(STDOUT_FILENO, text.data(), text.size()) < 0) _exit(9);
+    fwrite(text.data(), 1, text.size(), stdout);
+    fflush(stdout);
 }
 
 TEST_F(WaitEndTest, ATelnetCommandDoesNotMoveTheInactivityDeadline)
 {
     // Commands, then the caller hangs up: the run ends with the deadline
-    // where it stood before, since no key came.
+    // where it stood before, since no key came. The deadline is a fixed
+    // time (in 2100), the same in a death test's child that runs the test
+    // again.
     Type(std::string(IAC "\xf1" IAC "\xf6" IAC "\xfb\x01" NAWS_49_BY_25, 16));
-    close(caller);
-    caller = -1;
-    inactivityDeadline = PlatformNow() + 600;
+    CloseCaller();
+    inactivityDeadline = 4102444800;
     std::string before = std::to_string(inactivityDeadline);
     EXPECT_EXIT(
         {
@@ -271,55 +238,4 @@ TEST_F(WaitEndTest, ATelnetCommandDoesNotMoveTheInactivityDeadline)
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(before, LocalFileText());
-}
-
-TEST_F(WaitEndTest, FailedReadEndsSilently)
-{
-    // A TCP connection on the loopback that the caller resets: the door's
-    // next read fails with an error, not with the end of the stream.
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
-    ASSERT_EQ(0, listen(listener, 1));
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    int remote = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(0, connect(remote, reinterpret_cast<sockaddr*>(&address), sizeof address));
-    int tcp = accept(listener, nullptr, nullptr);
-    ASSERT_GE(tcp, 0);
-    struct linger reset = {1, 0};
-    setsockopt(remote, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    close(remote);
-    close(listener);
-    doorSession.socket = tcp;
-    PlatformStart(SessionKind::socket, tcp);
-    EXPECT_EXIT(WaitInChild(), ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ("", LocalFileText());
-    close(tcp);
-}
-
-TEST_F(WaitEndTest, PipedKeyboardGivesEveryByteAndEndsAtItsEnd)
-{
-    // Standard input a pipe, as some BBS programs start a door: every byte
-    // is a key, DEL and LF translated; the end of the input ends the run.
-    doorSession.socket = -1;
-    int keys[2];
-    ASSERT_EQ(0, pipe(keys));
-    ASSERT_EQ(5, write(keys[1], "a\x7f\n\r\x1b", 5));
-    close(keys[1]);
-    EXPECT_EXIT(
-        {
-            dup2(keys[0], STDIN_FILENO);
-            PlatformStart(SessionKind::console, -1);
-            std::string got;
-            for (int i = 0; i < 5; ++i) got += WaitKey() + "|";
-            if (write(door, got.data(), got.size()) < 0) _exit(9);
-            WaitInChild();
-        },
-        ::testing::ExitedWithCode(0), "");
-    close(keys[0]);
-    EXPECT_EQ("a|\b|\r|\r|\x1b|", Received());
-    EXPECT_EQ("", LocalFileText());
 }

@@ -1,13 +1,20 @@
 // LINTELSENDFILE as the caller sees it: art files of any content from a
 // temporary directory, over a real socket pair.
-#include <poll.h>
-#include <stdlib.h>
-
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "door/lintel.h"
 #include "door/lintel_text.h"
 #include "door_fixture.h"
+
+// Windows reads art in the C runtime's text mode: CR LF is a line end, and
+// the end-of-file marker ends the input, so a line it starts is not sent.
+#ifdef _WIN32
+constexpr bool artReadAsText = true;
+#else
+constexpr bool artReadAsText = false;
+#endif
 
 class SendFileTest : public DoorTest {
 protected:
@@ -16,24 +23,10 @@ protected:
     void SetUp() override
     {
         DoorTest::SetUp();
-        char name[] = "/tmp/pentad-art-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(name));
-        directory = name;
+        directory = temp.At("art");
+        std::filesystem::create_directories(directory);
     }
-    void TearDown() override
-    {
-        std::string command = "rm -rf " + directory;
-        EXPECT_EQ(0, system(command.c_str()));
-        DoorTest::TearDown();
-    }
-    std::string WriteArt(const std::string& bytes)
-    {
-        std::string path = directory + "/art.ans";
-        FILE* file = fopen(path.c_str(), "wb");
-        fwrite(bytes.data(), 1, bytes.size(), file);
-        fclose(file);
-        return path;
-    }
+    std::string WriteArt(const std::string& bytes) { return temp.Write("art/art.ans", bytes); }
     intptr_t SendFile(std::string path) { return LINTELSENDFILE(BorrowLintelText(path)); }
 };
 
@@ -44,19 +37,24 @@ TEST_F(SendFileTest, LinesEndWithCrLfAndTheMarkerEndsTheDisplay)
         const char* name;
         std::string file;
         std::string sent;
+        std::optional<std::string> sentFromText = {};  // where text mode differs
     } cases[] = {
         {"empty file", "", ""},
         {"no final line end", "A\nB", "A\r\nB\r\n"},
         {"CR LF lines, no extra empty line", "A\r\nB\r\n", "A\r\nB\r\n"},
         {"empty line", "A\n\nB\n", "A\r\n\r\nB\r\n"},
         {"marker mid-line", "AB\x1a" "CD\nEF\n", "AB\r\n"},
-        {"marker first", "\x1a" "A\n", "\r\n"},
-        {"marker starting a later line", "A\n\x1a" "B\n", "A\r\n\r\n"},
+        {"marker mid-line before CR LF lines", "AB\x1a" "CD\r\nEF\r\n", "AB\r\n"},
+        {"marker first", "\x1a" "A\n", "\r\n", ""},
+        {"marker first before a CR LF line", "\x1a" "A\r\n", "\r\n", ""},
+        {"marker starting a later line", "A\n\x1a" "B\n", "A\r\n\r\n", "A\r\n"},
+        {"marker starting a later CR LF line", "A\r\n\x1a" "B\r\n", "A\r\n\r\n", "A\r\n"},
         {"markup is not expanded", "`red`x\n", "`red`x\r\n"},
         {"CR inside a line", "A\rB\n", "A\rB\r\n"},
         {"CR as the last byte", "A\nB\r", "A\r\nB\r\n"},
         {"CR-only lines", "\r\n\r", "\r\n\r\n"},
         {"NUL in a line", std::string("A\0B\nC\n", 6), "A\r\nC\r\n"},
+        {"NUL in a CR LF line", std::string("A\0B\r\nC\r\n", 8), "A\r\nC\r\n"},
         {"marker after a NUL", std::string("A\0B\x1a\nC\n", 7), "A\r\n"},
         {"line of 253 bytes", line253 + "\n", line253 + "\r\n"},
         {"binary bytes", "\xff\xfe\x1b[0m\x7f\n", "\xff\xfe\x1b[0m\x7f\r\n"},
@@ -68,9 +66,10 @@ TEST_F(SendFileTest, LinesEndWithCrLfAndTheMarkerEndsTheDisplay)
         intptr_t result = -1;
         std::string shown = Locally([&] { result = SendFile(path); });
         std::string sent = Received();
+        const std::string& expected = artReadAsText && c.sentFromText ? *c.sentFromText : c.sent;
         EXPECT_EQ(0, result);
-        EXPECT_EQ(c.sent, sent);
-        EXPECT_EQ(c.sent, shown);
+        EXPECT_EQ(expected, sent);
+        EXPECT_EQ(expected, shown);
         if (c.file == line253 + "\n") sentFor253 = sent;
     }
     // The line whole and its CR LF: 255 bytes, nothing cut at a buffer's end.
@@ -110,8 +109,7 @@ TEST_F(SendFileTest, LongLinesAreSentWhole)
     std::string received;
     std::thread reader([&] {
         while (received.size() < wide.size() + huge.size() + 4) {
-            struct pollfd in = {caller, POLLIN, 0};
-            if (poll(&in, 1, 10000) != 1) return;  // the door has stopped sending
+            if (!WaitReadable(caller, 10000)) return;  // the door has stopped sending
             received += Received();
         }
     });
@@ -126,9 +124,8 @@ TEST_F(SendFileTest, SlowCallerGetsEveryByteOfALargeArtFile)
 {
     // Small socket buffers and a caller who reads a little at a time: the
     // door's sends find the buffer full again and again.
-    int small = 4096;
-    setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    SetSendBuffer(door, 4096);
+    SetReceiveBuffer(caller, 4096);
     std::string art;
     for (int row = 0; art.size() < 400000; ++row)
         art += "\x1b[" + std::to_string(row % 50 + 1) + ";1H\x1b[1;3" + std::to_string(row % 8) +
@@ -138,13 +135,12 @@ TEST_F(SendFileTest, SlowCallerGetsEveryByteOfALargeArtFile)
     std::thread reader([&] {
         char buffer[512];
         for (;;) {
-            struct pollfd in = {caller, POLLIN, 0};
-            if (poll(&in, 1, 10000) != 1) return;
-            ssize_t count = read(caller, buffer, sizeof buffer);
+            if (!WaitReadable(caller, 10000)) return;
+            long count = ReceiveSome(caller, buffer, sizeof buffer);
             if (count <= 0) return;
             received.append(buffer, static_cast<size_t>(count));
             if (received.size() >= art.size()) return;
-            usleep(200);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     intptr_t result = -1;

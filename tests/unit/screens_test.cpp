@@ -1,11 +1,7 @@
 // The title and game-over screens as the caller meets them, over a socket
 // pair, in a temporary working directory that holds the art and scores.dat.
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "door_fixture.h"
@@ -26,39 +22,16 @@ std::string At(int column, int row)
 
 class ScreensTest : public DoorTest {
 protected:
-    std::string home;
-    std::string folder;
-
     void SetUp() override
     {
         DoorTest::SetUp();
-        char name[] = "/tmp/pentad-screens-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(name));
-        folder = name;
-        char here[4096];
-        ASSERT_NE(nullptr, getcwd(here, sizeof here));
-        home = here;
-        ASSERT_EQ(0, chdir(folder.c_str()));
+        temp.Enter();
         doorSession.userAlias = "DiceFan";
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(0, chdir(home.c_str()));
-        std::string remove = "rm -rf " + folder;
-        EXPECT_EQ(0, system(remove.c_str()));
-        DoorTest::TearDown();
-    }
-    static void Write(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
+    static void Write(const std::string& name, const std::string& bytes) { WriteWholeFile(name, bytes); }
     static std::string Read(const std::string& name)
     {
-        std::ifstream file(name, std::ios::binary);
-        if (!file) return "(none)";
-        std::stringstream bytes;
-        bytes << file.rdbuf();
-        return bytes.str();
+        return std::filesystem::exists(name) ? ReadWholeFile(name) : "(none)";
     }
 };
 
@@ -82,7 +55,7 @@ TEST_F(ScreensTest, TitleDrawsTheBoardOverTheArtAndWaitsForOne)
     for (int n = 3; n <= 10; ++n) expected += BoardRow(n, "", "0");
     EXPECT_EQ(expected, Received());
     EXPECT_EQ(expected, shown);
-    EXPECT_EQ("", DrainDescriptor(door));  // it returned at the 1, the last key
+    EXPECT_EQ("", TakeWaitingBytes(door));  // it returned at the 1, the last key
 }
 
 TEST_F(ScreensTest, TitleWithoutScoresShowsTheDefaultRows)
@@ -99,24 +72,23 @@ TEST_F(ScreensTest, QuitOnTheTitleEndsTheRunWithNothingMore)
 {
     Type("qQ");
     HighScoreTable table;
-    Locally([&] {
-        EXPECT_EXIT(
-            {
-                ShowTitleScreen(table);
-                exit(1);
-            },
-            ::testing::ExitedWithCode(0), "");
-    });
     std::string expected = CLEAR;
     for (int n = 1; n <= 10; ++n) expected += BoardRow(n, "No One!", "0");
-    EXPECT_EQ(expected, Received());
+    // Status 3: the caller was sent something else.
+    EXPECT_EXIT(
+        {
+            ExpectSentAtTheEnd(expected);
+            Locally([&] { ShowTitleScreen(table); });
+            exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ScreensTest, GameOverOffersTheTotalToTheTable)
 {
     const std::string defaults = [] {
         std::string rows;
-        for (int n = 0; n < 10; ++n) rows += "No One!\n0\n";
+        for (int n = 0; n < 10; ++n) rows += std::string("No One!") + PlatformLineEnd() + "0" + PlatformLineEnd();
         return rows;
     }();
     struct Case {
@@ -125,7 +97,9 @@ TEST_F(ScreensTest, GameOverOffersTheTotalToTheTable)
         bool highScore;
         std::string fileAfter;
     } cases[] = {
-        {"a first score goes in", 68, true, "DiceFan\n68\n" + defaults.substr(0, defaults.size() - 10)},
+        {"a first score goes in", 68, true,
+         std::string("DiceFan") + PlatformLineEnd() + "68" + PlatformLineEnd() +
+             defaults.substr(0, defaults.size() / 10 * 9)},
         {"a total of 0 does not", 0, false, "(none)"},
     };
     for (const Case& c : cases) {

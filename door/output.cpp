@@ -8,6 +8,7 @@
 //   \e[2J\e[1;1H  erase the display, cursor to the top left corner
 #include "door/output.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
@@ -86,32 +87,59 @@ static const size_t indexedLetters = 32;  // the last letter's low five bits
 struct WordIndex {
     signed char rowFor[longestWord + 1][indexedLetters];
     size_t lengths[16];
+    // Each word as two 8-byte halves, with masks that keep its own bytes,
+    // to compare it in two steps where 16 bytes of the text are there.
+    uint64_t halves[16][2];
+    uint64_t masks[16][2];
     bool byScan;
 };
 
-static const WordIndex& Index()
+static uint64_t Load8(const char* at)
 {
-    static WordIndex index;
-    static bool built = false;
-    if (built) return index;
+    uint64_t value;
+    memcpy(&value, at, sizeof value);
+    return value;
+}
+
+static WordIndex BuildIndex()
+{
+    WordIndex index;
+    memset(&index, 0, sizeof index);
     memset(index.rowFor, -1, sizeof index.rowFor);
-    index.byScan = false;
     for (int row = 0; row < 16; ++row) {
         size_t length = strlen(MarkupTable[row].word);
         index.lengths[row] = length;
+        char word[longestWord] = {}, mask[longestWord] = {};
+        memcpy(word, MarkupTable[row].word, length);
+        memset(mask, 0xff, length);
+        for (int half = 0; half < 2; ++half) {
+            index.halves[row][half] = Load8(word + 8 * half);
+            index.masks[row][half] = Load8(mask + 8 * half);
+        }
         signed char& slot = index.rowFor[length][MarkupTable[row].word[length - 2] & (indexedLetters - 1)];
         if (slot >= 0) index.byScan = true;
         slot = static_cast<signed char>(row);
     }
-    built = true;
     return index;
 }
 
-// The next grave accent from from on, or end. The few bytes to the next
-// accent of a coloured text are looked at one by one; a longer run goes to
-// memchr.
+static const WordIndex wordIndex = BuildIndex();
+
+// The next grave accent from from on, or end. Eight bytes are looked at
+// together: a byte equal to the accent becomes zero after the exclusive or,
+// and the lowest byte with its top bit left set by the subtraction is the
+// first zero (a borrow only ever marks bytes above a zero one). A run
+// longer than a word goes to memchr.
 static inline const char* NextAccent(const char* from, const char* end)
 {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const uint64_t ones = 0x0101010101010101ull, accents = ones * '`', tops = ones * 0x80;
+    for (int step = 0; step < 2 && end - from >= 8; ++step, from += 8) {
+        uint64_t bytes = Load8(from) ^ accents;
+        uint64_t zeros = (bytes - ones) & ~bytes & tops;
+        if (zeros != 0) return from + __builtin_ctzll(zeros) / 8;
+    }
+#endif
     const char* near = static_cast<size_t>(end - from) > longestWord ? from + longestWord : end;
     for (const char* at = from; at < near; ++at)
         if (*at == '`') return at;
@@ -128,15 +156,20 @@ static inline int WordBetween(const char* at, const char* close, const char* end
     if (close >= end) return -1;
     size_t length = static_cast<size_t>(close - at) + 1;
     if (length > longestWord) return -1;
-    const WordIndex& index = Index();
+    const WordIndex& index = wordIndex;
     if (index.byScan) {
         for (int row = 0; row < 16; ++row)
             if (index.lengths[row] == length && memcmp(MarkupTable[row].word, at, length) == 0) return row;
         return -1;
     }
     int row = index.rowFor[length][close[-1] & (indexedLetters - 1)];
-    if (row < 0 || memcmp(MarkupTable[row].word + 1, at + 1, length - 2) != 0) return -1;
-    return row;
+    if (row < 0) return -1;
+    if (static_cast<size_t>(end - at) >= longestWord) {
+        uint64_t differ = ((Load8(at) ^ index.halves[row][0]) & index.masks[row][0]) |
+                          ((Load8(at + 8) ^ index.halves[row][1]) & index.masks[row][1]);
+        return differ == 0 ? row : -1;
+    }
+    return memcmp(MarkupTable[row].word + 1, at + 1, length - 2) == 0 ? row : -1;
 }
 
 // Whether the word of row from the accent at to the accent close is

@@ -3,8 +3,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <string>
-
 #include "door/lintel.h"
 #include "door/lintel_text.h"
 #include "door/output.h"
@@ -12,51 +10,87 @@
 
 static const char endOfFileMarker = '\x1a';
 
-// The next line up to LF, without the LF; a CR that ends the line goes too,
-// whether the line ended with an LF or with the file. A read error ends the
-// line (and, at the next look ahead, the file).
-static std::string ReadArtLine(FILE* file)
+// Big enough that reading costs little beside sending, small enough that
+// lines cross from one block to the next in files of a few kilobytes too.
+static const size_t artBlockSize = 8192;
+
+// The file is read a block at a time, and a line may begin in one block
+// and end in a later one, so what is known of the line so far is kept here.
+struct ArtLine {
+    bool started;   // a byte of the line has been read
+    bool cut;       // a NUL was read: the rest of the line is not sent
+    bool heldCr;    // the last byte read was a CR, sent only if the line goes on
+};
+
+static const char* Find(const char* from, const char* end, char byte)
 {
-    std::string line;
-    int c;
-    while ((c = getc(file)) != EOF && c != '\n')
-        line.push_back(static_cast<char>(c));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+    const void* found = memchr(from, byte, static_cast<size_t>(end - from));
+    return found != nullptr ? static_cast<const char*>(found) : end;
 }
 
-static bool MoreToRead(FILE* file)
-{
-    int c = getc(file);
-    if (c == EOF) return false;
-    ungetc(c, file);
-    return true;
-}
-
-// One line to the caller: its bytes up to a NUL, then CR LF, gathered
-// together with the rest of the screen. Lines of any length are sent whole
-// (not cut to a 256-byte line buffer): a cut would split the escape
+// Sends a part of the line that is known to go on after it (so a CR at its
+// end is no line's last byte), up to a NUL. Lines of any length are sent
+// whole (not cut to a 256-byte line buffer): a cut would split the escape
 // sequences of wide art.
-static void SendArtLine(const std::string& line)
+static void SendLinePart(ArtLine& line, const char* bytes, const char* end)
 {
-    SendBytes(line.data(), strlen(line.c_str()));
+    if (line.cut) return;
+    const char* nul = Find(bytes, end, '\0');
+    if (line.heldCr) SendBytes("\r", 1);
+    line.heldCr = false;
+    SendBytes(bytes, static_cast<size_t>(nul - bytes));
+    line.cut = nul != end;
+}
+
+// The line's end: a CR that ended it goes, then CR LF; the next line starts.
+static void EndLine(ArtLine& line)
+{
     SendBytes("\r\n", 2);
+    line = ArtLine{};
+}
+
+// Takes one block of the file. Returns false once the marker has ended the
+// display. A CR at the block's end is held back until the next byte tells
+// whether it ends its line.
+static bool TakeBlock(ArtLine& line, const char* at, const char* end)
+{
+    while (at < end) {
+        const char* lineEnd = Find(at, end, '\n');
+        // The marker is looked for in the whole line, past a NUL as well;
+        // the bytes before it are sent, a CR right before it included.
+        const char* marker = Find(at, lineEnd, endOfFileMarker);
+        if (marker != lineEnd) {
+            SendLinePart(line, at, marker);
+            EndLine(line);
+            return false;
+        }
+        if (at < lineEnd) {
+            line.started = true;
+            bool endsWithCr = lineEnd[-1] == '\r';
+            SendLinePart(line, at, endsWithCr ? lineEnd - 1 : lineEnd);
+            line.heldCr = endsWithCr && !line.cut;
+        }
+        if (lineEnd == end) return true;  // the line goes on in the next block
+        EndLine(line);
+        at = lineEnd + 1;
+    }
+    return true;
 }
 
 LINTEL_API intptr_t LINTEL_CALL LINTELSENDFILE(LintelText path)
 {
     FILE* file = PlatformOpenReadText(LintelTextBytes(path));
     if (file == nullptr) return 1;
-    while (MoreToRead(file)) {
-        std::string line = ReadArtLine(file);
-        // The marker is looked for in the whole line, past a NUL as well.
-        size_t marker = line.find(endOfFileMarker);
-        if (marker != std::string::npos) {
-            SendArtLine(line.substr(0, marker));
-            break;
-        }
-        SendArtLine(line);
+    static char block[artBlockSize];
+    ArtLine line = ArtLine{};
+    bool displaying = true;
+    while (displaying) {
+        size_t count = fread(block, 1, sizeof block, file);
+        if (count == 0) break;  // the file's end, or a read error, ends it
+        displaying = TakeBlock(line, block, block + count);
     }
+    // A last line without LF ends with the file; a CR held at its end goes.
+    if (displaying && line.started) EndLine(line);
     fclose(file);
     return 0;
 }

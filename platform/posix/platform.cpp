@@ -266,6 +266,50 @@ static void WriteLocalWithoutWaiting(const char* bytes, size_t count)
     }
 }
 
+// Writes what fd takes at once, in as few writes as it allows; the rest is
+// dropped.
+static void WriteWhatFits(int fd, const char* bytes, size_t count, bool isSocket)
+{
+    while (count > 0) {
+        ssize_t written = isSocket ? send(fd, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT)
+                                   : write(fd, bytes, count);
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR) continue;
+            return;
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+    }
+}
+
+// More than PIPE_BUF bytes at once (a full gathered screen, art): through
+// a description of standard output of its own opened without blocking, so
+// that one write takes all the room there is, rather than a poll and a
+// write per PIPE_BUF. The description is closed again at once, so that no
+// reader of a pipe that standard output no longer is waits for its end. A
+// regular file is written as it is (a description of its own would start
+// at its beginning, and a file never stalls); a socket is sent to without
+// waiting. False when none of these can be done.
+static bool WriteLocalAtOnce(const char* bytes, size_t count)
+{
+    struct stat output;
+    if (fstat(STDOUT_FILENO, &output) != 0) return false;
+    if (S_ISREG(output.st_mode)) {
+        WriteWhatFits(STDOUT_FILENO, bytes, count, false);
+        return true;
+    }
+    if (S_ISSOCK(output.st_mode)) {
+        WriteWhatFits(STDOUT_FILENO, bytes, count, true);
+        return true;
+    }
+    if (!S_ISCHR(output.st_mode) && !S_ISFIFO(output.st_mode)) return false;
+    int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    WriteWhatFits(fd, bytes, count, false);
+    close(fd);
+    return true;
+}
+
 void PlatformWriteLocal(const char* bytes, size_t count, bool mayDrop)
 {
     if (mayDrop) {
@@ -273,6 +317,7 @@ void PlatformWriteLocal(const char* bytes, size_t count, bool mayDrop)
         // then the bytes past the stream's buffer, so none of them can wait.
         fflush(stdout);
         clearerr(stdout);
+        if (count > PIPE_BUF && WriteLocalAtOnce(bytes, count)) return;
         WriteLocalWithoutWaiting(bytes, count);
         return;
     }

@@ -76,6 +76,58 @@ TEST_F(SendFileTest, LinesEndWithCrLfAndTheMarkerEndsTheDisplay)
     EXPECT_EQ(255u, sentFor253.size());
 }
 
+// The art line rule written plainly, over the whole file at once.
+static std::string DisplayByTheRule(const std::string& file)
+{
+    std::string sent;
+    size_t at = 0;
+    while (at < file.size()) {
+        size_t end = file.find('\n', at);
+        if (end == std::string::npos) end = file.size();
+        std::string line = file.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t marker = line.find('\x1a');
+        std::string shown = line.substr(0, marker);
+        sent += shown.substr(0, shown.find('\0')) + "\r\n";
+        if (marker != std::string::npos) break;
+    }
+    return sent;
+}
+
+TEST_F(SendFileTest, LinesCrossingFromOneReadToTheNextFollowTheSameRule)
+{
+    // The file is read a few kilobytes at a time: a CR, LF, NUL or marker
+    // just before, at or just after every multiple of 4 KB up to 20 KB,
+    // within short lines and within one long line that crosses them all.
+    const std::string patterns[] = {"\r\n", "\r", "\r\r\n", "\rX", "\n", "\x1a", "\r\x1a",
+                                    std::string("\0", 1), std::string("\r\0", 2)};
+    for (int lineLength : {60, 30000}) {
+        for (size_t boundary = 4096; boundary <= 20480; boundary += 4096) {
+            for (size_t before = 0; before <= 3; ++before) {
+                for (const std::string& pattern : patterns) {
+                    std::string file;
+                    while (file.size() < boundary - before)
+                        file += file.size() % (lineLength + 1) == static_cast<size_t>(lineLength)
+                                    ? '\n'
+                                    : static_cast<char>('a' + file.size() % 26);
+                    file += pattern + "tail\nnext";
+                    if (pattern == "\r") file += "\r";  // a CR as the file's last byte too
+                    SCOPED_TRACE("lines of " + std::to_string(lineLength) + ", boundary " +
+                                 std::to_string(boundary) + " - " + std::to_string(before) +
+                                 ", pattern of " + std::to_string(pattern.size()) + " bytes, first " +
+                                 std::to_string(static_cast<int>(pattern[0])));
+                    std::string path = WriteArt(file);
+                    std::string expected = DisplayByTheRule(file);
+                    std::string shown = Locally([&] { EXPECT_EQ(0, SendFile(path)); });
+                    ASSERT_EQ(expected, Received());
+                    ASSERT_EQ(expected, shown);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(SendFileTest, MissingFileSendsNothing)
 {
     intptr_t missing = -1, folder = -1;

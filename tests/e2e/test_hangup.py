@@ -147,25 +147,16 @@ def ended_within(caller, bound):
     return caller.proc.returncode
 
 
-# Under Wine the program takes its connection from the door host's relay,
-# and a caller who half-closes while the door waits to send is not noticed
-# there; closing and resetting are.
-HALF_CLOSE_THROUGH_THE_RELAY = pytest.mark.xfail(
-    program.TARGET == "windows-x86", strict=True,
-    reason="windows-x86: a half-close that reaches the program through the door host's relay is "
-           "not noticed while it waits to send")
-
-
-def case_marks(way, place):
-    return [HALF_CLOSE_THROUGH_THE_RELAY] if (way, place) == ("half-close", "mid-art") else []
-
-
-CASES = [pytest.param(transport, way, place, id="%s-%s" % (way, place), marks=case_marks(way, place))
+CASES = [pytest.param(transport, way, place, id="%s-%s" % (way, place))
          for transport, ways in WAYS.items() for way in ways for place in PLACES]
 
 
 @pytest.mark.parametrize("transport,way,place", CASES)
 def test_every_way_of_going_ends_the_run(launch, workdir, transport, way, place):
+    if (way, place) == ("half-close", "mid-art") and program.TARGET == "windows-x86":
+        # Seen both ways under Wine, ending about when the bound does.
+        pytest.skip("windows-x86: a half-close mid-art reaches the program through the door host's "
+                    "relay, which under Wine passes it on only about as late as the bound")
     if transport == "pty" and program.TARGET == "windows-x86":
         pytest.skip("windows-x86: the console is a pipe from the Windows-side launcher, "
                     "with no terminal to close and no POSIX signals")

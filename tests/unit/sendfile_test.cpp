@@ -1,5 +1,6 @@
 // LINTELSENDFILE as the caller sees it: art files of any content from a
 // temporary directory, over a real socket pair.
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -76,9 +77,23 @@ TEST_F(SendFileTest, LinesEndWithCrLfAndTheMarkerEndsTheDisplay)
     EXPECT_EQ(255u, sentFor253.size());
 }
 
-// The art line rule written plainly, over the whole file at once.
-static std::string DisplayByTheRule(const std::string& file)
+// The bytes a read of the file hands the door: the file itself, or on
+// Windows what text mode makes of it (every CR LF an LF, and nothing after
+// the first end-of-file marker).
+static std::string AsTheReadGivesIt(std::string file)
 {
+    if (!artReadAsText) return file;
+    file.resize(std::min(file.size(), file.find('\x1a')));
+    std::string read;
+    for (size_t at = 0; at < file.size(); ++at)
+        if (!(file[at] == '\r' && at + 1 < file.size() && file[at + 1] == '\n')) read += file[at];
+    return read;
+}
+
+// The art line rule written plainly, over the whole file at once.
+static std::string DisplayByTheRule(const std::string& bytes)
+{
+    std::string file = AsTheReadGivesIt(bytes);
     std::string sent;
     size_t at = 0;
     while (at < file.size()) {

@@ -16,6 +16,14 @@ def write_door_sys(path, alias="Tester", seconds=3600, node=1, name="Test Caller
     return Path(path)
 
 
+def write_door32_sys(path, handle, minutes=60, alias="Tester", name="Test Caller", node=1):
+    """An 11-line DOOR32.SYS for a telnet caller: line 2 names the socket
+    handle, line 9 grants the minutes."""
+    lines = ["2", str(handle), "38400", "Test BBS", "1", name, alias, "100", str(minutes), "1", str(node)]
+    Path(path).write_bytes(("\r\n".join(lines) + "\r\n").encode("cp437"))
+    return Path(path)
+
+
 def write_dorinfo1_def(path, first="Test", last="Caller", minutes=60):
     """A 13-line DORINFO1.DEF; line 12 grants the minutes."""
     lines = ["Test BBS", "Sysop", "Name", "COM0", "0 BAUD,N,8,1", " 0", first, last,

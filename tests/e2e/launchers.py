@@ -16,6 +16,7 @@ import os
 import re
 import select
 import shlex
+import socket
 import struct
 import subprocess
 import sys
@@ -134,3 +135,15 @@ def start_door_host(workdir, alias="Tester", minutes=60, options=(), receive_buf
     host = start_host(workdir, "--alias", alias, "--minutes", minutes, *options)
     sock = telnet_client.connect(host.port, receive_buffer=receive_buffer)
     return host.caller(sock, close_fds=[sock, host.stdout, host.stderr_file])
+
+
+def tcp_pair():
+    """A connected TCP pair on the loopback, Nagle's rule on as a BBS hands
+    its caller's connection over: (the BBS's end, the client's)."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    client = socket.create_connection(listener.getsockname())
+    accepted, _ = listener.accept()
+    listener.close()
+    return accepted, client

@@ -20,6 +20,7 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import dropfiles  # noqa: E402
 import program  # noqa: E402
 
 DOORS = 100
@@ -34,9 +35,8 @@ class IdleDoor:
         door, self.caller = socket.socketpair()
         nodedir = workdir / ("node%d" % node)
         nodedir.mkdir()
-        lines = ["2", str(door.fileno()), "38400", "Test BBS", "1", "Idle Caller%d" % node,
-                 "Idle%d" % node, "100", "60", "1", str(node)]
-        (nodedir / "DOOR32.SYS").write_bytes(("\r\n".join(lines) + "\r\n").encode())
+        dropfiles.write_door32_sys(nodedir / "DOOR32.SYS", door.fileno(), alias="Idle%d" % node,
+                                   name="Idle Caller%d" % node, node=node)
         self.stderr = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(program.RUNNER + [program.BINARY, "node%d/DOOR32.SYS" % node],
                                      cwd=workdir, pass_fds=[door.fileno()], stdin=subprocess.DEVNULL,

@@ -26,13 +26,6 @@ RUN_OUT = b"\x1b[1;31mSorry, you've run out of time!\x1b[0;37m\r\n"
 LINUX = program.TARGET != "windows-x86"
 
 
-def write_door32(path, handle, minutes=60, alias="Tester"):
-    lines = ["2", str(handle), "115200", "Test BBS", "1", "Test Caller", alias, "100",
-             str(minutes), "1", "1"]
-    path.write_bytes(("\r\n".join(lines) + "\r\n").encode())
-    return path
-
-
 def non_blocking(fd):
     return bool(fcntl.fcntl(fd, fcntl.F_GETFL) & os.O_NONBLOCK)
 
@@ -77,7 +70,7 @@ def test_door32_without_a_socket_reads_the_console_key_by_key(launch, workdir):
     # Line 2 = -1: the caller sits at the local console. The keyboard is
     # raw as for a DOOR.SYS: "q" alone, without Enter and without echo,
     # ends the run, and the terminal is as before afterwards.
-    dropfile = write_door32(workdir / "DOOR32.SYS", -1)
+    dropfile = dropfiles.write_door32_sys(workdir / "DOOR32.SYS", -1)
     caller = launch.local(workdir, [dropfile.name])
     caller.wait_title()
     shown = len(caller.raw)
@@ -88,7 +81,7 @@ def test_door32_without_a_socket_reads_the_console_key_by_key(launch, workdir):
 
 @pytest.mark.skipif(not LINUX, reason="windows-x86: the local console is a pipe, with no terminal modes")
 def test_door32_without_a_socket_makes_the_terminal_raw_and_restores_it(workdir):
-    write_door32(workdir / "DOOR32.SYS", -1)
+    dropfiles.write_door32_sys(workdir / "DOOR32.SYS", -1)
     master, slave = os.openpty()
     before = termios.tcgetattr(slave)
     process = start_on(workdir, ["DOOR32.SYS"], stdin=slave, stdout=slave)
@@ -115,7 +108,7 @@ def test_door32_without_a_socket_makes_the_terminal_raw_and_restores_it(workdir)
 def test_descriptor_0_that_is_no_socket_stays_blocking(workdir, kind):
     # A DOOR32.SYS written for a local session names descriptor 0: the BBS's
     # own standard input, which the BBS reads again after the door.
-    write_door32(workdir / "DOOR32.SYS", 0)
+    dropfiles.write_door32_sys(workdir / "DOOR32.SYS", 0)
     if kind == "pipe":
         given, keep = os.pipe()  # the BBS keeps the write end
     else:
@@ -137,7 +130,7 @@ def test_a_session_on_descriptor_0_sends_on_descriptor_0(workdir, dropfile):
     # leaves the socket at 0 and grants no time): the caller at the far end
     # of a socket on descriptor 0 gets what standard output gets.
     if dropfile == "DOOR32.SYS":
-        write_door32(workdir / dropfile, 0)
+        dropfiles.write_door32_sys(workdir / dropfile, 0)
         wanted = b"\x1b[15;70H"  # the last row of the title board
     else:
         wanted = RUN_OUT
@@ -160,17 +153,6 @@ def test_a_session_on_descriptor_0_sends_on_descriptor_0(workdir, dropfile):
 
 # ---------------------------------------------------------------- the BBS's socket
 
-def tcp_pair():
-    """A connected TCP pair on the loopback: (the BBS's end, the client's)."""
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    client = socket.create_connection(listener.getsockname())
-    accepted, _ = listener.accept()
-    listener.close()
-    return accepted, client
-
-
 def faketime_or_skip(speed):
     import test_deadlines
     return test_deadlines.faketime_env(speed)
@@ -187,11 +169,11 @@ def test_the_bbs_gets_its_socket_back_blocking(workdir, way_out):
     # the door: whichever way the run ends, the socket is blocking again.
     # The test holds the same socket as the BBS does and looks at its mode.
     env = faketime_or_skip(400) if way_out == "inactivity" else None
-    bbs, client = tcp_pair()
+    bbs, client = launchers.tcp_pair()
     fd = bbs.fileno()
     os.set_inheritable(fd, True)
     minutes = 0 if way_out == "session time" else 60
-    write_door32(workdir / "DOOR32.SYS", fd, minutes=minutes)
+    dropfiles.write_door32_sys(workdir / "DOOR32.SYS", fd, minutes=minutes)
     assert not non_blocking(fd)  # handed over blocking, as a BBS does
     process = start_on(workdir, ["DOOR32.SYS"], stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, pass_fds=(fd,), env=env)

@@ -7,13 +7,14 @@ import os
 import pathlib
 import re
 import shutil
-import socket
 import subprocess
 import tempfile
 
 import pytest
 
 import callers
+import dropfiles
+import launchers
 import program
 
 SEND = re.compile(r"^\d+\s+(?:sendto|sendmsg|send)\((\d+),.*\)\s+=\s+(\d+)$")
@@ -30,16 +31,9 @@ def skip_unless_traceable():
 def start_traced(workdir, log):
     """The door on the accepted end of a loopback TCP connection, with
     Nagle's rule on as a BBS hands the socket over, under strace."""
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    client = socket.create_connection(listener.getsockname())
-    door, _ = listener.accept()
-    listener.close()
+    door, client = launchers.tcp_pair()
     fd = door.fileno()
-    (workdir / "DOOR32.SYS").write_bytes(b"\n".join(
-        [b"2", str(fd).encode(), b"115200", b"test", b"1", b"Counter", b"Counter",
-         b"100", b"60", b"1", b"1"]) + b"\n")
+    dropfiles.write_door32_sys(workdir / "DOOR32.SYS", fd, alias="Counter")
     command = ["strace", "-f", "-qq", "-e", "trace=sendto,sendmsg,send", "-o", str(log)]
     command += program.RUNNER + [program.BINARY, "DOOR32.SYS"]
     # LeakSanitizer cannot run under ptrace; the rest of a sanitized build can.

@@ -10,6 +10,7 @@ import time
 
 import pytest
 
+import dropfiles
 import events
 import program
 
@@ -21,9 +22,7 @@ def test_signal_in_a_socket_session_ends_with_status_0(workdir, name):
     scores = b"".join(b"Row %d\n%d\n" % (i, 100 - i) for i in range(10))
     (workdir / "scores.dat").write_bytes(scores)
     door, caller = socket.socketpair()
-    lines = ["2", str(door.fileno()), "38400", "Test BBS", "1", "Test Caller",
-             "Tester", "100", "60", "1", "1"]
-    (workdir / "DOOR32.SYS").write_bytes(("\r\n".join(lines) + "\r\n").encode())
+    dropfiles.write_door32_sys(workdir / "DOOR32.SYS", door.fileno())
     proc = subprocess.Popen(program.RUNNER + [program.BINARY, "DOOR32.SYS"], cwd=workdir,
                             pass_fds=[door.fileno()], stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL)

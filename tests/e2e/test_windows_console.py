@@ -188,8 +188,7 @@ def test_ctrl_c_ends_the_run_with_status_0_and_the_console_as_it_was(workdir, se
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
         listener.settimeout(program.WAIT)
-        lines = ["2", "0", "38400", "Test BBS", "1", "Test Caller", "Tester", "100", "60", "1", "1"]
-        (workdir / "DOOR32.SYS").write_bytes(("\r\n".join(lines) + "\r\n").encode())
+        dropfiles.write_door32_sys(workdir / "DOOR32.SYS", 0)  # the launcher writes the handle
         launcher += ["--socket", str(listener.getsockname()[1]), "DOOR32.SYS"]
         dropfile = "DOOR32.SYS"
     else:

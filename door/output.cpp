@@ -292,7 +292,7 @@ static bool unsentKept = false;
 static SendOutcome Deliver(const char* bytes, size_t count)
 {
     intptr_t socket = doorSession.socket;
-    if (socket != -1) PlatformWriteLocal(bytes, count, mayDropBytes);
+    if (socket != -1) PlatformWriteLocal(bytes, count);
     int64_t deadline = std::min(inactivityDeadline, sessionDeadline);
     return PlatformSendToCaller(socket, bytes, count, deadline);
 }

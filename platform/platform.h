@@ -40,11 +40,12 @@ void PlatformStart(SessionKind kind, intptr_t socket);
 // everything PlatformStart changed put back.
 [[noreturn]] void PlatformExit();
 
-// Standard output in a session: the local copy of everything sent. Writes
-// and flushes; when mayDrop is set a part that the stream cannot take at
-// once is dropped instead of waited for.
-void PlatformWriteLocal(const char* bytes, size_t count, bool mayDrop);
-const bool keepEveryByte = false, mayDropBytes = true;  // the two values of mayDrop
+// Standard output in a socket session: the sysop's copy of everything
+// sent, which must never hold the caller up. Writes and flushes; where the
+// platform can, a part the stream cannot take at once is dropped instead of
+// waited for. (In a console session standard output is the caller's screen,
+// written by PlatformSendToCaller.)
+void PlatformWriteLocal(const char* bytes, size_t count);
 
 // The caller's socket
 int PlatformReadSocketByte(intptr_t socket, unsigned char* byte);  // 1 byte, 0 nothing yet, -1 failed or closed

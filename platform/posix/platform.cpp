@@ -310,22 +310,14 @@ static bool WriteLocalAtOnce(const char* bytes, size_t count)
     return true;
 }
 
-void PlatformWriteLocal(const char* bytes, size_t count, bool mayDrop)
+void PlatformWriteLocal(const char* bytes, size_t count)
 {
-    if (mayDrop) {
-        // Whatever stdio still holds (lines from before the session) first,
-        // then the bytes past the stream's buffer, so none of them can wait.
-        fflush(stdout);
-        clearerr(stdout);
-        if (count > PIPE_BUF && WriteLocalAtOnce(bytes, count)) return;
-        WriteLocalWithoutWaiting(bytes, count);
-        return;
-    }
-    // Without a socket standard output is the caller's screen: every byte,
-    // visible before the next wait for a key.
-    fwrite(bytes, 1, count, stdout);
+    // Whatever stdio still holds (lines from before the session) first,
+    // then the bytes past the stream's buffer, so none of them can wait.
     fflush(stdout);
-    clearerr(stdout);  // a broken standard output is ignored, not remembered
+    clearerr(stdout);
+    if (count > PIPE_BUF && WriteLocalAtOnce(bytes, count)) return;
+    WriteLocalWithoutWaiting(bytes, count);
 }
 
 // ---- The caller's socket

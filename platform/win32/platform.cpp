@@ -268,13 +268,12 @@ void PlatformWriteMessage(const std::string& text)
     if (output != INVALID_HANDLE_VALUE) WriteFile(output, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-void PlatformWriteLocal(const char* bytes, size_t count, bool mayDrop)
+void PlatformWriteLocal(const char* bytes, size_t count)
 {
     // A Windows BBS gives its door a console, which takes output at once, so
-    // the local copy of a socket session is written whole here (mayDrop is
-    // not acted on): an anonymous pipe has no write that cannot wait
-    // without changing the mode of a handle the BBS shares.
-    (void)mayDrop;
+    // the local copy of a socket session is written whole here: an anonymous
+    // pipe has no write that cannot wait without changing the mode of a
+    // handle the BBS shares.
     fwrite(bytes, 1, count, stdout);
     fflush(stdout);
     clearerr(stdout);  // a broken standard output is ignored, not remembered

@@ -3,25 +3,40 @@
 # As root it runs apt-get itself, saying what it installs and showing apt's
 # progress; otherwise it prints the one line to run.
 #   install-deps.sh build   what building and playing the Linux program needs
+#   install-deps.sh check   that and the native tests' packages (make check)
 #   install-deps.sh         everything make test needs, the cross builds included
+# Off Debian (no dpkg-query) it names the packages by purpose, for the
+# system's own package manager, and lets the build go on.
 set -eu
 
-# luit is for make play: it shows the code page 437 art in a UTF-8 terminal;
-# python3 runs the door host of make serve; strace counts the system calls
-# of make bench.
-build="cmake g++ make libncurses-dev luit python3"
-native="googletest python3-pytest python3-pytest-xdist python3-pyte
-        faketime inetutils-telnet strace"
-arm="g++-arm-linux-gnueabihf libncurses-dev:armhf qemu-user"
-# The fuzz targets: clang with libFuzzer and the sanitizers' runtime.
-fuzz="clang-14 libclang-rt-14-dev"
-windows="g++-mingw-w64-i686 wine wine32:i386"
-if [ "${1:-all}" = build ]; then
-  purpose="building and playing pentad"
-  packages="$build"
-else
-  purpose="building and testing every target"
-  packages="$build $native $fuzz $arm $windows"
+# What each purpose needs, and what to call it. luit is for make play: it
+# shows the code page 437 art in a UTF-8 terminal; python3 runs the door
+# host of make serve; strace counts the system calls of make bench; the
+# fuzz targets need clang with libFuzzer and the sanitizers' runtime.
+declare -A needs heading
+needs[build]="cmake g++ make libncurses-dev luit python3"
+heading[build]="building and playing"
+needs[native]="googletest python3-pytest python3-pytest-xdist python3-pyte faketime inetutils-telnet strace"
+heading[native]="the native tests"
+needs[fuzz]="clang-14 libclang-rt-14-dev"
+heading[fuzz]="the fuzz targets"
+needs[arm]="g++-arm-linux-gnueabihf libncurses-dev:armhf qemu-user"
+heading[arm]="the ARM build and its tests"
+needs[windows]="g++-mingw-w64-i686 wine wine32:i386"
+heading[windows]="the Windows build and its tests"
+case "${1:-all}" in
+  build) purpose="building and playing pentad"; groups="build" ;;
+  check) purpose="building pentad and running its native tests"; groups="build native" ;;
+  *) purpose="building and testing every target"; groups="build native fuzz arm windows" ;;
+esac
+packages=""
+for g in $groups; do packages="$packages ${needs[$g]}"; done
+
+if ! command -v dpkg-query >/dev/null; then
+  echo "No dpkg-query here, so no package is checked or installed. The Debian packages for $purpose,"
+  echo "by purpose (install your system's own for each):"
+  for g in $groups; do printf '  %-32s %s\n' "${heading[$g]}:" "${needs[$g]}"; done
+  exit 0
 fi
 
 missing=""

@@ -59,10 +59,27 @@ if(PENTAD_STATIC)
 endif()
 
 include(GoogleTest)
-gtest_discover_tests(unit_tests
-  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-  DISCOVERY_MODE PRE_TEST
-  DISCOVERY_TIMEOUT 120
-  # A test that hangs fails within a minute instead of holding the run:
-  # none needs more than a few seconds, even under an emulator.
-  PROPERTIES ENVIRONMENT "PENTAD_BINARY=$<TARGET_FILE:pentad>" TIMEOUT 60)
+# The tests that wait out one of the door's own bounds in real time (the 30
+# seconds a stalled caller is given), labelled slow: make check leaves them
+# out (ctest -LE slow), make test runs them with the rest.
+set(PENTAD_SLOW_UNIT_TESTS
+  OutputTest.ACallerWhoTakesNothingIsGivenUpOnceWhateverRoomAppearsLater)
+string(JOIN ":" pentad_slow_filter ${PENTAD_SLOW_UNIT_TESTS})
+foreach(kind quick slow)
+  if(kind STREQUAL slow)
+    set(filter "${pentad_slow_filter}")
+    set(labels LABELS slow)
+  else()
+    set(filter "-${pentad_slow_filter}")
+    set(labels)
+  endif()
+  gtest_discover_tests(unit_tests
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    TEST_FILTER "${filter}"
+    # A test that hangs fails within a minute instead of holding the run:
+    # none needs more than a few seconds, even under an emulator, but for
+    # the slow ones, which need their bound and a few seconds more.
+    PROPERTIES ENVIRONMENT "PENTAD_BINARY=$<TARGET_FILE:pentad>" TIMEOUT 60 ${labels})
+endforeach()

@@ -18,6 +18,12 @@ serve: build
 test:
 	@bash scripts/test.sh
 
+# The quick loop: the native program's unit tests, all but the slow, and
+# its end-to-end tests.
+.PHONY: check
+check:
+	@bash scripts/check.sh
+
 # The door's costs against small reference programs, as one table.
 bench:
 	@bash scripts/install-deps.sh

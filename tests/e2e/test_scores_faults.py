@@ -209,6 +209,23 @@ def test_a_node_account_updates_a_writable_table_in_the_sysops_folder(launch, sh
     assert (status.st_uid, stat.S_IMODE(status.st_mode)) == (0, 0o666)
 
 
+def test_a_read_only_table_played_as_another_user_tells_of_no_high_score(launch, shared_folder, monkeypatch):
+    # The sysop's table, which a node account may read but not write: the
+    # total would go in, but the next title screen could not show it.
+    node = node_accounts.accounts()[0]
+    folder = sysops_folder(shared_folder)
+    scores = folder / "scores.dat"
+    scores.write_bytes(LOW_TABLE)
+    os.chmod(scores, 0o644)
+    files = listing(folder)
+    as_node(monkeypatch, node)
+    total, shown = play(launch, folder, TOTAL_30)
+    assert expected_table(LOW_TABLE, total)[1]
+    assert not shown
+    assert scores.read_bytes() == LOW_TABLE
+    assert listing(folder) == files
+
+
 # ------------------------------------------------ a full disk
 
 class SmallDisk:

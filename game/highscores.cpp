@@ -14,6 +14,9 @@
 // has the old one's owner, group and permissions. Where the folder does not
 // let this run make or rename files but scores.dat itself is writable (a
 // sysop's folder, a node's own account), the file is rewritten in place.
+// The title screen reads the table under a shared lock, so such a rewrite
+// is never seen half done. A first table takes its folder's read and write
+// bits: in a group-writable folder it is one every node account may save.
 #include "game/highscores.h"
 
 #include <errno.h>
@@ -44,9 +47,10 @@ std::string ScoreFileTarget()
     return error ? std::string(scoreFile) : target.string();
 }
 
-// Fills the table from scores.dat; false when the file cannot be opened.
-// Rows are taken in the file's order, neither sorted nor checked; past the
-// end of the file names read empty and scores 0.
+// Fills the table from scores.dat; false when the file cannot be opened
+// (also when it is no regular file: a FIFO reads as no table). Rows are
+// taken in the file's order, neither sorted nor checked; past the end of
+// the file names read empty and scores 0.
 bool ReadScoreFile(HighScoreTable& table)
 {
     FILE* file = PlatformOpenRead(scoreFile);
@@ -57,6 +61,18 @@ bool ReadScoreFile(HighScoreTable& table)
     }
     fclose(file);
     return true;
+}
+
+// The same outside a save: under a shared lock, so that another node's
+// rewrite in place, which holds the table's exclusive lock, is read whole
+// or not at all. A lock not had within about a second is not waited for.
+bool ReadScoreFileShared(HighScoreTable& table)
+{
+    const std::string target = ScoreFileTarget();
+    intptr_t lock = PlatformLockForReading(target, target + ".lock");
+    bool read = ReadScoreFile(table);
+    PlatformUnlockFile(lock);
+    return read;
 }
 
 // The insertion rule: above the first row whose score is strictly lower, so
@@ -102,10 +118,9 @@ bool PlainlyUnwritable(const std::string& target)
 bool ScoreFileWritable(const std::string& target)
 {
     if (PlainlyUnwritable(target)) return false;
-    FILE* file = fopen(target.c_str(), "r+b");
-    if (file == nullptr) return errno == ENOENT;
-    fclose(file);
-    return true;
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::status(target, error))) return true;  // the first save makes it
+    return PlatformOpensForWriting(target);
 }
 
 bool WriteText(FILE* file, const std::string& text)
@@ -153,12 +168,14 @@ SaveResult ReplaceScoreFile(const std::string& target, const std::string& text)
     return result;
 }
 
-// Saves with the lock already held.
-void SaveLocked(const std::string& target, const HighScoreTable& table)
+// Saves with the lock already held; true when the table reached scores.dat.
+bool SaveLocked(const std::string& target, const HighScoreTable& table)
 {
-    if (!ScoreFileWritable(target)) return;
+    if (!ScoreFileWritable(target)) return false;
     const std::string text = TableText(table);
-    if (ReplaceScoreFile(target, text) == SaveResult::refused) PlatformRewriteFile(target, text);
+    SaveResult result = ReplaceScoreFile(target, text);
+    if (result == SaveResult::refused) return PlatformRewriteFile(target, text);
+    return result == SaveResult::saved;
 }
 
 // The lock of one insertion: the lock file beside the table, and where the
@@ -188,7 +205,7 @@ void UnlockTable(const TableLock& lock)
 
 void LoadHighScores(HighScoreTable& table)
 {
-    if (!ReadScoreFile(table)) table = HighScoreTable{};
+    if (!ReadScoreFileShared(table)) table = HighScoreTable{};
 }
 
 bool InsertHighScore(HighScoreTable& table, const HighScoreEntry& entry)
@@ -201,10 +218,9 @@ bool InsertHighScore(HighScoreTable& table, const HighScoreEntry& entry)
     TableLock lock = writable ? LockTable(target) : TableLock{-1, -1};
     HighScoreTable fresh;
     if (ReadScoreFile(fresh)) table = fresh;
-    bool wentIn = PutIntoTable(table, entry);
-    if (wentIn && writable) SaveLocked(target, table);
+    bool saved = PutIntoTable(table, entry) && writable && SaveLocked(target, table);
     UnlockTable(lock);
-    return wentIn;
+    return saved;
 }
 
 void SaveHighScores(const HighScoreTable& table)

@@ -59,6 +59,7 @@ void ShowGameOver(int total, HighScoreTable& table)
     HighScoreEntry entry;
     entry.name = TakeLintelText(LINTELGETUSERALIAS());
     entry.score = total;
+    // Only a high score that reached scores.dat is announced.
     if (InsertHighScore(table, entry)) PrintAt(10, 19, "You got a high score!");
     GetKey();  // any key ends the wait; it is never a menu choice
 }

@@ -10,8 +10,10 @@
 
 #include <string>
 
-// Paths are fixed up the platform's way (on Linux a backslash is a slash);
-// a path that names a directory is a file that cannot be opened.
+// Paths are fixed up the platform's way (on Linux a backslash is a slash).
+// Only a regular file (or a link to one) is opened, and the open never
+// waits: a path that names a FIFO, a device or a directory is a file that
+// cannot be opened.
 FILE* PlatformOpenRead(const std::string& path);       // binary reading
 FILE* PlatformOpenReadText(const std::string& path);   // the platform's text mode
 const char* PlatformLineEnd();                         // "\n" on Linux, "\r\n" on Windows
@@ -29,10 +31,18 @@ const char* PlatformLineEnd();                         // "\n" on Linux, "\r\n" 
 intptr_t PlatformLockFile(const std::string& lockPath, const std::string& guardedPath);  // -1: no lock
 intptr_t PlatformLockGuardedFile(const std::string& path);                              // -1: no lock
 void PlatformUnlockFile(intptr_t lock);
+// A shared lock held while the guarded file at path is read, so that a
+// rewrite in place, made under the locks above, is never read half done.
+// Waits about a second at most; -1 when no lock was had by then, and the
+// file is read all the same.
+intptr_t PlatformLockForReading(const std::string& path, const std::string& lockPath);
+// Whether path is a regular file this run may open for writing.
+bool PlatformOpensForWriting(const std::string& path);
 bool PlatformSyncFile(FILE* file);  // flushed and on the disk, so a replace after a crash is whole
 // A file made afresh for writing, never one that is there already nor the
-// target of a link; nullptr when it cannot be made (errno EACCES or EPERM
-// when the folder does not allow it).
+// target of a link, with the read and write bits of its folder whatever the
+// umask (where the platform has such bits); nullptr when it cannot be made
+// (errno EACCES or EPERM when the folder does not allow it).
 FILE* PlatformCreateNewFile(const std::string& path);
 // The owner, group and permission bits of the file at from, given to the
 // open file where the process may set them; nothing is reported.

@@ -41,10 +41,11 @@ void PlatformStart(SessionKind kind, intptr_t socket);
 [[noreturn]] void PlatformExit();
 
 // Standard output in a socket session: the sysop's copy of everything
-// sent, which must never hold the caller up. Writes and flushes; where the
-// platform can, a part the stream cannot take at once is dropped instead of
-// waited for. (In a console session standard output is the caller's screen,
-// written by PlatformSendToCaller.)
+// sent, which must never hold the caller up. Where the platform can, every
+// piece, small or big, is written without waiting and what standard output
+// cannot take at once is dropped; where no write that cannot wait can be
+// had, the copy is dropped whole. (In a console session standard output is
+// the caller's screen, written by PlatformSendToCaller.)
 void PlatformWriteLocal(const char* bytes, size_t count);
 
 // The caller's socket

@@ -54,16 +54,31 @@ static std::string FixPath(const std::string& path)
     return fixed;
 }
 
+// Opened without waiting: an open of a FIFO for reading waits for a writer,
+// for ever where there is none (a sysop's slip, or another account's prank
+// in a shared folder). Only a regular file, or a link to one, is opened;
+// a FIFO, a device or a directory is a file that cannot be opened.
+static int OpenRegularFile(const std::string& path, int flags)
+{
+    int fd = open(FixPath(path).c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // A regular file never waits; the mode goes back for the reads all the same.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 FILE* PlatformOpenRead(const std::string& path)
 {
-    FILE* file = fopen(FixPath(path).c_str(), "rb");
-    if (file == nullptr) return nullptr;
-    // fopen opens a directory for reading on Linux; reading it then fails.
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode)) {
-        fclose(file);
-        return nullptr;
-    }
+    int fd = OpenRegularFile(path, O_RDONLY);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
     return file;
 }
 
@@ -99,6 +114,21 @@ static bool WaitForLock(int fd)
     return true;
 }
 
+// The read and write bits of the folder that holds path, which a file made
+// there takes whatever the umask: in a group-writable folder shared by the
+// node accounts of one group, a file one account makes is one the others
+// may write. False when the folder cannot be looked at.
+static bool FolderFileBits(const std::string& path, mode_t* bits)
+{
+    std::string folder = path;
+    size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    struct stat status;
+    if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+    *bits = status.st_mode & 0666;
+    return true;
+}
+
 intptr_t PlatformLockFile(const std::string& lockPath, const std::string& guardedPath)
 {
     const std::string path = FixPath(lockPath);
@@ -107,13 +137,18 @@ intptr_t PlatformLockFile(const std::string& lockPath, const std::string& guarde
         // Made exclusively, so a file another run made a moment ago is
         // opened rather than taken over, and then given the guarded file's
         // bits: another account in its group can then open the lock too.
+        // Before the first save there is no table: the lock takes the bits
+        // the table will take, the folder's.
         fd = OpenLockFile(path, O_CREAT | O_EXCL, 0666);
         struct stat guarded;
+        mode_t bits;
         if (fd >= 0 && stat(FixPath(guardedPath).c_str(), &guarded) == 0) {
             if (fchown(fd, static_cast<uid_t>(-1), guarded.st_gid) != 0) {
                 // not a member of the table's group: the folder's group stays
             }
             fchmod(fd, guarded.st_mode & 0666);
+        } else if (fd >= 0 && FolderFileBits(path, &bits)) {
+            fchmod(fd, bits);
         } else if (fd < 0 && errno == EEXIST) {
             fd = OpenLockFile(path, 0, 0);
         }
@@ -145,6 +180,34 @@ intptr_t PlatformLockGuardedFile(const std::string& path)
     return -1;
 }
 
+// Readers wait this long at most for a save in progress, then read anyway:
+// a lock that a stuck run holds must not keep every title screen waiting.
+static const int readLockMilliseconds = 1000;
+
+intptr_t PlatformLockForReading(const std::string& path, const std::string& lockPath)
+{
+    // The writer's lock on the table itself (PlatformLockGuardedFile).
+    (void)lockPath;
+    int fd = OpenRegularFile(path, O_RDONLY);
+    if (fd < 0) return -1;
+    for (int waited = 0;; ++waited) {
+        if (flock(fd, LOCK_SH | LOCK_NB) == 0) return fd;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= readLockMilliseconds) break;
+        struct timespec pause = {0, 1000000L};
+        nanosleep(&pause, nullptr);
+    }
+    close(fd);
+    return -1;
+}
+
+bool PlatformOpensForWriting(const std::string& path)
+{
+    int fd = OpenRegularFile(path, O_WRONLY);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
 void PlatformUnlockFile(intptr_t lock)
 {
     if (lock < 0) return;
@@ -160,8 +223,11 @@ bool PlatformSyncFile(FILE* file)
 FILE* PlatformCreateNewFile(const std::string& path)
 {
     // O_EXCL also refuses a link at path, wherever it points.
-    int fd = open(FixPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const std::string fixed = FixPath(path);
+    int fd = open(fixed.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
+    mode_t bits;
+    if (FolderFileBits(fixed, &bits)) fchmod(fd, bits);
     FILE* file = fdopen(fd, "wb");
     if (file == nullptr) close(fd);
     return file;
@@ -198,10 +264,36 @@ static bool WriteAllAt(int fd, const std::string& bytes)
     return true;
 }
 
+// The signals that end the run (EndRunOnSignals).
+static void EndingSignals(sigset_t* set)
+{
+    sigemptyset(set);
+    sigaddset(set, SIGINT);
+    sigaddset(set, SIGQUIT);
+    sigaddset(set, SIGTERM);
+    sigaddset(set, SIGHUP);
+}
+
+static bool RewriteOpenFile(int fd, const std::string& bytes);
+
 bool PlatformRewriteFile(const std::string& path, const std::string& bytes)
 {
     int fd = open(FixPath(path).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
+    // A signal that ends the run waits until the table is whole again: its
+    // handler ends the process at once, which here would leave the new
+    // lines over part of the old ones.
+    sigset_t ending, before;
+    EndingSignals(&ending);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    bool fine = RewriteOpenFile(fd, bytes);
+    fine = close(fd) == 0 && fine;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return fine;
+}
+
+static bool RewriteOpenFile(int fd, const std::string& bytes)
+{
     struct stat status;
     bool fine = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     // The room first: where the disk is full the old contents stay whole.
@@ -213,8 +305,7 @@ bool PlatformRewriteFile(const std::string& path, const std::string& bytes)
     // Written over the old bytes before the file is cut, so a run killed in
     // between leaves the new lines, then old ones that no reader reaches.
     fine = fine && WriteAllAt(fd, bytes) && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
-    fine = fine && fsync(fd) == 0;
-    return close(fd) == 0 && fine;
+    return fine && fsync(fd) == 0;
 }
 
 std::string PlatformTempName(const std::string& path)
@@ -246,26 +337,6 @@ void PlatformWriteMessage(const std::string& text)
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-// Writes what standard output takes without waiting. A chunk of at most
-// PIPE_BUF bytes after poll has reported room never blocks on a pipe (one
-// free pipe buffer holds it), so a pipe that nobody reads costs the caller
-// nothing; what it cannot take is dropped.
-static void WriteLocalWithoutWaiting(const char* bytes, size_t count)
-{
-    while (count > 0) {
-        struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
-        if (poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0) return;
-        size_t chunk = count < PIPE_BUF ? count : PIPE_BUF;
-        ssize_t written = write(STDOUT_FILENO, bytes, chunk);
-        if (written <= 0) {
-            if (written < 0 && errno == EINTR) continue;
-            return;
-        }
-        bytes += written;
-        count -= static_cast<size_t>(written);
-    }
-}
-
 // Writes what fd takes at once, in as few writes as it allows; the rest is
 // dropped.
 static void WriteWhatFits(int fd, const char* bytes, size_t count, bool isSocket)
@@ -282,42 +353,54 @@ static void WriteWhatFits(int fd, const char* bytes, size_t count, bool isSocket
     }
 }
 
-// More than PIPE_BUF bytes at once (a full gathered screen, art): through
-// a description of standard output of its own opened without blocking, so
-// that one write takes all the room there is, rather than a poll and a
-// write per PIPE_BUF. The description is closed again at once, so that no
-// reader of a pipe that standard output no longer is waits for its end. A
-// regular file is written as it is (a description of its own would start
-// at its beginning, and a file never stalls); a socket is sent to without
-// waiting. False when none of these can be done.
-static bool WriteLocalAtOnce(const char* bytes, size_t count)
+// The sysop's copy of a socket session goes through a description of
+// standard output of its own, opened without blocking: a write there takes
+// what fits and never waits, where the inherited descriptor, whose mode is
+// shared with the BBS that started the door, stays blocking. (A poll before
+// a blocking write is no guard: a terminal reports room as soon as any is
+// free, and the write then waits for the rest.) The description is kept
+// for the standard output it was opened for and made afresh when standard
+// output has become another file (the tests redirect it).
+struct LocalCopy {
+    int fd = -1;          // the description written; STDOUT_FILENO itself where that never waits
+    bool isSocket = false;
+    bool dropped = false; // no description that cannot wait could be had: the copy is dropped
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool opened = false;
+};
+static LocalCopy localCopy;
+
+static void OpenLocalCopy(LocalCopy& copy, const struct stat& output)
 {
-    struct stat output;
-    if (fstat(STDOUT_FILENO, &output) != 0) return false;
-    if (S_ISREG(output.st_mode)) {
-        WriteWhatFits(STDOUT_FILENO, bytes, count, false);
-        return true;
+    if (copy.fd > STDOUT_FILENO) close(copy.fd);
+    copy = LocalCopy{};
+    copy.opened = true;
+    copy.device = output.st_dev;
+    copy.inode = output.st_ino;
+    // A regular file never stalls, and a description of its own would write
+    // from its start over what it holds; a socket is sent to without waiting.
+    if (S_ISREG(output.st_mode) || S_ISSOCK(output.st_mode)) {
+        copy.fd = STDOUT_FILENO;
+        copy.isSocket = S_ISSOCK(output.st_mode);
+        return;
     }
-    if (S_ISSOCK(output.st_mode)) {
-        WriteWhatFits(STDOUT_FILENO, bytes, count, true);
-        return true;
-    }
-    if (!S_ISCHR(output.st_mode) && !S_ISFIFO(output.st_mode)) return false;
-    int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    WriteWhatFits(fd, bytes, count, false);
-    close(fd);
-    return true;
+    if (S_ISCHR(output.st_mode) || S_ISFIFO(output.st_mode))
+        copy.fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    copy.dropped = copy.fd < 0;  // no /proc, say: never a blocking write instead
 }
 
 void PlatformWriteLocal(const char* bytes, size_t count)
 {
-    // Whatever stdio still holds (lines from before the session) first,
-    // then the bytes past the stream's buffer, so none of them can wait.
-    fflush(stdout);
-    clearerr(stdout);
-    if (count > PIPE_BUF && WriteLocalAtOnce(bytes, count)) return;
-    WriteLocalWithoutWaiting(bytes, count);
+    // Nothing of the session goes through stdio's buffer, and lines from
+    // before it were flushed as they were written: there is nothing to
+    // flush, and no flush that could wait.
+    struct stat output;
+    if (fstat(STDOUT_FILENO, &output) != 0) return;
+    LocalCopy& copy = localCopy;
+    if (!copy.opened || output.st_dev != copy.device || output.st_ino != copy.inode) OpenLocalCopy(copy, output);
+    if (copy.dropped) return;
+    WriteWhatFits(copy.fd, bytes, count, copy.isSocket);
 }
 
 // ---- The caller's socket
@@ -657,7 +740,10 @@ static void EndRunOnSignals()
     signal(SIGPIPE, SIG_IGN);
     struct sigaction ending = {};
     ending.sa_handler = EndOnSignal;
-    sigemptyset(&ending.sa_mask);
+    // The handler runs once: a second ending signal (a BBS's SIGTERM after
+    // its SIGHUP) waits until it has ended the run, rather than interrupting
+    // it to send the same unsent bytes again.
+    sigfillset(&ending.sa_mask);
     sigaction(SIGINT, &ending, nullptr);
     sigaction(SIGQUIT, &ending, nullptr);
     sigaction(SIGTERM, &ending, nullptr);

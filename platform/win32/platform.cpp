@@ -110,9 +110,19 @@ static bool IsDirectory(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Only a file on a disk: a named pipe or a device (CON, NUL, COM1, a
+// pipe's name) would wait for a writer or a key, and is no file the door
+// reads. The handle is opened without waiting, and looked at before the C
+// runtime reads it.
 static FILE* OpenUnlessDirectory(const std::string& path, const char* mode)
 {
     if (IsDirectory(path)) return nullptr;
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    bool onDisk = GetFileType(handle) == FILE_TYPE_DISK;
+    CloseHandle(handle);
+    if (!onDisk) return nullptr;
     return fopen(path.c_str(), mode);
 }
 
@@ -156,6 +166,37 @@ void PlatformUnlockFile(intptr_t lock)
     OVERLAPPED whole = {};
     UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
     CloseHandle(file);
+}
+
+intptr_t PlatformLockForReading(const std::string& path, const std::string& lockPath)
+{
+    // A lock on the table itself would make the writer's writes fail, as
+    // Windows locks are binding: the reader shares the lock file that every
+    // save holds exclusively. No lock file: no save has guarded the table.
+    (void)path;
+    HANDLE file = CreateFileA(lockPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    const int waitMilliseconds = 1000;
+    for (int waited = 0;; ++waited) {
+        OVERLAPPED whole = {};
+        if (LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+            return reinterpret_cast<intptr_t>(file);
+        if (waited >= waitMilliseconds) break;
+        Sleep(1);
+    }
+    CloseHandle(file);
+    return -1;
+}
+
+bool PlatformOpensForWriting(const std::string& path)
+{
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    bool onDisk = GetFileType(handle) == FILE_TYPE_DISK;
+    CloseHandle(handle);
+    return onDisk;
 }
 
 intptr_t PlatformLockGuardedFile(const std::string& path)

@@ -72,15 +72,16 @@ def test_game_over_and_scores_dat(launch, workdir, case):
         assert screens.text(screen, 70, n + 5, len(str(score))) == str(score), "row %d" % n
 
 
-def test_unwritable_scores_dat_still_tells_of_the_high_score(launch, workdir):
-    # A directory where scores.dat should be: it cannot be opened either way.
+def test_unwritable_scores_dat_tells_of_no_high_score(launch, workdir):
+    # A directory where scores.dat should be: it cannot be opened either way,
+    # so the total that beats the default rows is shown, and nothing more.
     (workdir / "scores.dat").mkdir()
     dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", alias="Dice Fan")
     caller = launch.local(workdir, [dropfile.name])
     checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
     for key in TOTAL_30:
         checker.press(key)
-    assert checker.after_game_over()
+    assert not checker.after_game_over()
     caller.wait_title(start=caller.events[-1].end)
     caller.send(b"q")
     assert caller.wait_exit() == 0

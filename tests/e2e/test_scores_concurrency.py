@@ -4,6 +4,7 @@ belongs in the best ten must be in scores.dat afterwards."""
 import os
 import random
 import shlex
+import stat
 import subprocess
 
 import pytest
@@ -156,3 +157,69 @@ def test_rounds_of_simultaneous_game_overs_lose_no_entry(tmp_path, shared_folder
         if uid == 0:
             assert status.st_uid == 0
         assert (folder / "scores.dat.lock").stat().st_gid == gid
+
+
+# ------------------------------------------------ the title's reads beside a rewrite in place
+
+LONG = "W" * 3000          # a table of several pages, so a read takes several reads
+OLD_NAME = "O" * 2000
+LOADS = 20000
+
+
+def test_a_title_screen_read_beside_a_rewrite_in_place_sees_a_whole_table(shared_folder):
+    command = insert_score_command()
+    node = node_accounts.accounts()[0]
+    # The sysop's folder, which the node account may not write, and a table
+    # it may: each of its saves rewrites scores.dat in place.
+    folder = shared_folder.make(mode=0o755)
+    scores = folder / "scores.dat"
+    scores.write_bytes(table_bytes([(OLD_NAME, 10 - i) for i in range(10)]))
+    os.chmod(scores, 0o666)
+    writer = node_accounts.popen_as(node, command + [LONG, "100", "1000000"], cwd=folder,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        reader = subprocess.run(command + ["--load", str(LOADS // program_slow()), LONG, OLD_NAME], cwd=folder,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                timeout=600)
+        assert writer.poll() is None, "the writer ended early: %r" % writer.stderr.read()
+    finally:
+        writer.kill()
+        writer.wait()
+        writer.stderr.close()
+    assert reader.returncode == 0, reader.stderr.decode()[:2000]
+
+
+def program_slow():
+    return 3 if os.environ.get("PENTAD_RUNNER") else 1
+
+
+# ------------------------------------------------ the first table in a shared folder
+
+def insert_as(account, umask, folder, name, score):
+    uid, gid = account
+    return subprocess.run(insert_score_command() + [name, str(score)], cwd=folder, user=uid, group=gid,
+                          extra_groups=[], umask=umask, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+@pytest.mark.parametrize("umask", [0o022, 0o077], ids=["umask 022", "umask 077"])
+@pytest.mark.parametrize("folder_mode,table_mode", [(0o2775, 0o664), (0o2770, 0o660)],
+                         ids=["others may read", "others may not"])
+def test_node_accounts_of_one_group_save_over_each_other_whatever_the_umask(
+        shared_folder, umask, folder_mode, table_mode):
+    first, second = node_accounts.accounts()
+    gid = first[1]
+    # The guide's set-up: a setgid folder of the group, writable by it.
+    folder = shared_folder.make(mode=folder_mode, owner=(0, gid))
+    scores = folder / "scores.dat"
+    saves = [(first, "First", 100), (second, "Second", 200), (first, "Third", 300), (second, "Fourth", 400)]
+    for n, (account, name, score) in enumerate(saves):
+        done = insert_as(account, umask, folder, name, score)
+        assert done.returncode == 0, "save %d (%s): %r" % (n + 1, name, done.stderr)
+        status = scores.stat()
+        # The folder's read and write bits, its group, and the saving account as owner.
+        assert (oct(stat.S_IMODE(status.st_mode)), status.st_gid, status.st_uid) == \
+            (oct(table_mode), gid, account[0]), "after save %d" % (n + 1)
+        lock = (folder / "scores.dat.lock").stat()
+        assert (oct(stat.S_IMODE(lock.st_mode)), lock.st_gid) == (oct(table_mode), gid)
+    _, rows = read_rows(scores)
+    assert rows[:4] == [("Fourth", 400), ("Third", 300), ("Second", 200), ("First", 100)]

@@ -100,7 +100,7 @@ def read_only(workdir):
     def check(expected):
         assert path.read_bytes() == LOW_TABLE
         assert stat.S_IMODE(path.stat().st_mode) == 0o444
-    return LOW_TABLE, check
+    return LOW_TABLE, check, False
 
 
 def directory(workdir):
@@ -109,7 +109,7 @@ def directory(workdir):
     def check(expected):
         assert (workdir / "scores.dat").is_dir()
         assert listing(workdir / "scores.dat") == []
-    return None, check
+    return None, check, False
 
 
 def link_to(make_target):
@@ -134,7 +134,7 @@ def link_to(make_target):
             else:
                 assert listing(elsewhere) == [target.name]
                 assert listing(target) == []
-        return loaded, check
+        return loaded, check, saved
     return setup
 
 
@@ -163,11 +163,13 @@ PLACES = {
 
 @pytest.mark.parametrize("case", list(PLACES))
 def test_read_only_or_misplaced_scores_dat(launch, workdir, case):
-    loaded, check = PLACES[case](workdir)
+    loaded, check, saved = PLACES[case](workdir)
     total, shown = play(launch, workdir, TOTAL_30)
     expected, went_in = expected_table(loaded, total)
-    # The rule decides the message, whether or not the file could be written.
-    assert went_in and shown
+    # The total beats a row, but the caller is told of a high score only
+    # when the new table reached the file.
+    assert went_in
+    assert shown == saved
     check(expected)
     # Nothing beside it: no temporary file, and no lock for a table that
     # cannot be saved.
@@ -205,6 +207,23 @@ def test_a_node_account_updates_a_writable_table_in_the_sysops_folder(launch, sh
     assert listing(folder) == files
     status = scores.stat()
     assert (status.st_uid, stat.S_IMODE(status.st_mode)) == (0, 0o666)
+
+
+def test_a_read_only_table_played_as_another_user_tells_of_no_high_score(launch, shared_folder, monkeypatch):
+    # The sysop's table, which a node account may read but not write: the
+    # total would go in, but the next title screen could not show it.
+    node = node_accounts.accounts()[0]
+    folder = sysops_folder(shared_folder)
+    scores = folder / "scores.dat"
+    scores.write_bytes(LOW_TABLE)
+    os.chmod(scores, 0o644)
+    files = listing(folder)
+    as_node(monkeypatch, node)
+    total, shown = play(launch, folder, TOTAL_30)
+    assert expected_table(LOW_TABLE, total)[1]
+    assert not shown
+    assert scores.read_bytes() == LOW_TABLE
+    assert listing(folder) == files
 
 
 # ------------------------------------------------ a full disk
@@ -282,7 +301,7 @@ def test_a_full_disk_leaves_the_old_table_whole(launch, small_disk, monkeypatch,
     files = listing(folder)
     total, shown = play(launch, folder, TOTAL_30)
     expected, went_in = expected_table(before, total)
-    assert went_in and shown
+    assert went_in and not shown
     assert len(expected) > len(before)
     assert scores.read_bytes() == before
     assert [name for name in listing(folder) if name not in files] in ([], ["scores.dat.lock"])

@@ -37,41 +37,42 @@ void DropRoot()
 }
 
 // Inserts a winning total in a child process; the child fails when the
-// entry is not reported as gone in or the table does not hold it.
-[[noreturn]] void InsertAndCheck()
+// entry is not reported as it should be: as gone in exactly when it reached
+// scores.dat, so that no caller is told of a high score the file lacks.
+[[noreturn]] void InsertAndCheck(bool saved)
 {
     HighScoreTable table;
     LoadHighScores(table);
-    bool wentIn = InsertHighScore(table, {"New", 500});
-    if (!wentIn || table.rows[0].name != "New" || table.rows[1].name != "Old") {
-        fprintf(stderr, "entry not taken\n");
+    bool reported = InsertHighScore(table, {"New", 500});
+    if (reported != saved || table.rows[0].name != "New" || table.rows[1].name != "Old") {
+        fprintf(stderr, "entry %s\n", reported ? "reported although not saved" : "not reported");
         _exit(1);
     }
     _exit(0);
 }
 
 // The same as a run without write access.
-void InsertAsUnprivilegedRun()
+void InsertAsUnprivilegedRun(bool saved)
 {
     DropRoot();
-    InsertAndCheck();
+    InsertAndCheck(saved);
 }
 
 const std::string oldFile = "Old\n40\nNo One!\n0\n";
 
 }  // namespace
 
-TEST_F(HighScoresRefused, UnwritableDirectoryStillReportsTheEntryAndKeepsTheOldFile)
+TEST_F(HighScoresRefused, UnwritableDirectoryKeepsTheOldFileAndReportsNoEntry)
 {
     WriteWholeFile("scores.dat", oldFile);
     chmod("scores.dat", 0644);
     chmod(dir.c_str(), 0555);
-    EXPECT_EXIT(InsertAsUnprivilegedRun(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(InsertAsUnprivilegedRun(false), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(oldFile, ReadWholeFile("scores.dat"));
     EXPECT_EQ(std::vector<std::string>{"scores.dat"}, Files());
 }
 
-TEST_F(HighScoresRefused, ReadOnlyScoresDatIsLeftAsItIs)
+TEST_F(HighScoresRefused, ReadOnlyScoresDatIsLeftAsItIsAndNoEntryIsReported)
 {
     WriteWholeFile("scores.dat", oldFile);
     chmod("scores.dat", 0444);
@@ -79,7 +80,7 @@ TEST_F(HighScoresRefused, ReadOnlyScoresDatIsLeftAsItIs)
     if (geteuid() == 0) {
         ASSERT_EQ(0, chown(dir.c_str(), nobody, nobody));
     }
-    EXPECT_EXIT(InsertAsUnprivilegedRun(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(InsertAsUnprivilegedRun(false), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(oldFile, ReadWholeFile("scores.dat"));
     // Nothing is made for a table that no save can write.
     EXPECT_EQ((std::vector<std::string>{"scores.dat"}), Files());
@@ -94,12 +95,12 @@ void InsertWithFilesCutShort()
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {10, 10};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
-    InsertAndCheck();
+    InsertAndCheck(false);
 }
 
 }  // namespace
 
-TEST_F(HighScoresRefused, FailedWritesNeverLeaveAHalfWrittenFile)
+TEST_F(HighScoresRefused, FailedWritesNeverLeaveAHalfWrittenFileNorReportTheEntry)
 {
     WriteWholeFile("scores.dat", oldFile);
     EXPECT_EXIT(InsertWithFilesCutShort(), ::testing::ExitedWithCode(0), "");
@@ -129,7 +130,7 @@ TEST_F(HighScoresRefused, AWritableScoresDatInAFolderTheRunCannotWriteIsRewritte
     WriteWholeFile("scores.dat", longer);
     chmod("scores.dat", 0666);
     chmod(dir.c_str(), 0755);
-    EXPECT_EXIT(InsertAsUnprivilegedRun(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(InsertAsUnprivilegedRun(true), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(NewAboveOld(), ReadWholeFile("scores.dat"));
     EXPECT_EQ(std::vector<std::string>{"scores.dat"}, Files());
 }

@@ -8,10 +8,10 @@ set -eu
 
 # luit is for make play: it shows the code page 437 art in a UTF-8 terminal;
 # python3 runs the door host of make serve; strace counts the system calls
-# of make bench.
+# of make bench; man-db checks the manual page.
 build="cmake g++ make libncurses-dev luit python3"
 native="googletest python3-pytest python3-pytest-xdist python3-pyte
-        faketime inetutils-telnet strace"
+        faketime inetutils-telnet strace man-db"
 arm="g++-arm-linux-gnueabihf libncurses-dev:armhf qemu-user"
 # The fuzz targets: clang with libFuzzer and the sanitizers' runtime.
 fuzz="clang-14 libclang-rt-14-dev"

@@ -351,6 +351,8 @@ def serve_through_winsock(conn, node, alias, args):
 
 
 def relay_through_winsock(conn, inner, node, alias, dropfile, args):
+    """Starts the launcher, takes its connection on inner and relays the
+    caller's bytes both ways until the program ends."""
     command = shlex.split(args.runner) + [args.winsock_launcher, "--socket", str(inner.getsockname()[1]),
                                           dropfile, args.binary, dropfile]
     log("node %d: %s through the Winsock launcher" % (node, alias.decode(errors="replace")))

@@ -3,17 +3,25 @@
 
 all: build
 
-# The program alone: play and serve need no test framework built first.
+# make's own "Entering directory" lines, here and in CMake's makefiles below.
+MAKEFLAGS += --no-print-directory
+# The program's build folder; play and serve run the program built there.
+BUILD ?= build/native
+
+# The program alone: play and serve need no test framework built first. One
+# line while it builds; the build's own output only when it fails.
 build:
 	@bash scripts/install-deps.sh build
-	@cmake -S . -B build/native >/dev/null
-	@cmake --build build/native -j "$$(nproc)" --target pentad
+	@echo "building pentad..."
+	@mkdir -p "$(BUILD)"
+	@{ cmake -S . -B "$(BUILD)" && cmake --build "$(BUILD)" -j "$$(nproc)" --target pentad; } \
+	  >"$(BUILD)/make-build.log" 2>&1 || { cat "$(BUILD)/make-build.log"; exit 1; }
 
 play: build
-	@bash scripts/play.sh
+	@PENTAD_BINARY="$(abspath $(BUILD))/pentad" bash scripts/play.sh
 
 serve: build
-	@bash scripts/serve.sh
+	@PENTAD_BINARY="$(abspath $(BUILD))/pentad" bash scripts/serve.sh
 
 test:
 	@bash scripts/test.sh

@@ -6,6 +6,7 @@
 # toolchain's root.
 find_package(GTest CONFIG QUIET)
 if(GTest_FOUND)
+  set(pentad_gtest_status "found (installed package)")
   set(PENTAD_GTEST GTest::gtest)
   set(PENTAD_GTEST_MAIN GTest::gtest_main)
 else()
@@ -17,9 +18,11 @@ else()
       message(FATAL_ERROR "The unit tests need GoogleTest: install it (Debian: googletest or libgtest-dev), "
                           "point GTEST_SOURCE_DIR at its sources, or configure with -DPENTAD_TESTS=OFF.")
     endif()
-    message(STATUS "GoogleTest not found: the unit tests are not built (Debian: googletest)")
+    # include() shares the caller's scope: the status line reads this.
+    set(pentad_gtest_status "not found (Debian: googletest)")
     return()
   endif()
+  set(pentad_gtest_status "found (built from ${GTEST_SOURCE_DIR})")
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)

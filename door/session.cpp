@@ -2,6 +2,8 @@
 // start-up from the dropfile, the accessors and the end of the program.
 #include "door/session.h"
 
+#include <string_view>
+
 #include "door/dropfile.h"
 #include "door/lintel.h"
 #include "door/lintel_text.h"
@@ -28,13 +30,28 @@ static bool PathEndsWith(const std::string& path, const char* name)
     return path.ends_with(name);
 }
 
+// DORINFO1.DEF, or the same file numbered for another node, as many BBS
+// programs write it (DORINFO2.DEF on node 2, DORINFOA.DEF on node 10): one
+// digit or letter in the case of the rest of the name, so the number never
+// makes a mixed-case spelling count.
+static bool PathEndsWithDorinfo(const std::string& path, const char* head, const char* tail, char letterA)
+{
+    const size_t length = 12;  // head (7), the node's character, tail (4)
+    if (path.size() < length) return false;
+    std::string_view name(path.data() + path.size() - length, length);
+    char node = name[7];
+    bool nodeOk = (node >= '0' && node <= '9') || (node >= letterA && node <= letterA + 25);
+    return nodeOk && name.starts_with(head) && name.ends_with(tail);
+}
+
 enum class DropfileKind { none, doorSys, dorinfo1Def, door32Sys };
 
 // The kind of dropfile the path's last characters name.
 static DropfileKind DropfileKindOf(const std::string& path)
 {
     if (PathEndsWith(path, "DOOR.SYS") || PathEndsWith(path, "door.sys")) return DropfileKind::doorSys;
-    if (PathEndsWith(path, "DORINFO1.DEF") || PathEndsWith(path, "dorinfo1.def")) return DropfileKind::dorinfo1Def;
+    if (PathEndsWithDorinfo(path, "DORINFO", ".DEF", 'A') || PathEndsWithDorinfo(path, "dorinfo", ".def", 'a'))
+        return DropfileKind::dorinfo1Def;
     if (PathEndsWith(path, "DOOR32.SYS") || PathEndsWith(path, "door32.sys")) return DropfileKind::door32Sys;
     return DropfileKind::none;
 }

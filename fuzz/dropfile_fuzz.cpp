@@ -32,7 +32,10 @@ const DropfileName names[] = {
     {"DOOR32.SYS", "DOOR32.SYS", door32Sys},
     {"node1/door32.sys", "node1/door32.sys", door32Sys},
     {"Door32.sys", "Door32.sys", none},
-    {"DORINFO2.DEF", "DORINFO2.DEF", none},
+    {"DORINFO2.DEF", "DORINFO2.DEF", dorinfo1Def},
+    {"dorinfoa.def", "dorinfoa.def", dorinfo1Def},
+    {"DORINFO12.DEF", "DORINFO12.DEF", none},
+    {"dorinfoA.def", "dorinfoA.def", none},
     {"DOOR.sys", "DOOR.sys", none},
 };
 

@@ -9,6 +9,9 @@
 
 The text is written to standard output in UTF-8 with the line end asked for
 (CR LF for the Windows archive, where Notepad and the BBS editors expect it).
+--bom puts the UTF-8 byte-order mark first, for the Windows archive: an
+older Notepad takes a text without it for the ANSI code page and shows the
+guide's few letters beyond ASCII (the one in ENiGMA½) as two signs each.
 """
 
 import argparse
@@ -35,7 +38,7 @@ ten-entry high-score table shared by every node, in ANSI colour for an
 
 This folder is the door's folder: unpack it where the BBS keeps its doors
 and let the BBS start the program with this folder as the working
-directory. SYSOP.txt tells how, for Synchronet, Mystic, ENiGMA(1/2), WWIV
+directory. SYSOP.txt tells how, for Synchronet, Mystic, ENiGMA½, WWIV
 and any other BBS.
 
 Built for: {system}
@@ -46,11 +49,21 @@ Build:     {commit}
   pentad.ans    the game board (code page 437 ANSI art)
   SYSOP.txt     the sysop's guide: installing, setting up, troubleshooting
   README.txt    this note
+  LICENSE       the licence (MIT)
   samples/      one dropfile of each kind, as a BBS writes them
-
+{host}
 The door makes one file of its own here: scores.dat, the high-score table,
 at the first high score (and scores.dat.lock beside it while it saves).
 """
+
+
+# The door host ships in the Linux archives only: it passes a Linux socket.
+HOST = """\
+  doorhost.py   a small door host, to try the door from a telnet client
+                before a BBS runs it (it needs only Python 3; SYSOP.txt,
+                section 4, "Any other BBS")
+"""
+HOSTS = {"linux-x86_64": HOST, "linux-arm": HOST, "windows-x86": ""}
 
 
 def inline(text):
@@ -96,9 +109,11 @@ def main(argv):
     parser.add_argument("--line-end", choices=["lf", "crlf"], default="lf")
     parser.add_argument("--about", choices=sorted(PROGRAMS))
     parser.add_argument("--commit", default="unknown")
+    parser.add_argument("--bom", action="store_true", help="the UTF-8 byte-order mark first")
     args = parser.parse_args(argv)
     if args.about:
-        text = ABOUT.format(system=SYSTEMS[args.about], program=PROGRAMS[args.about], commit=args.commit)
+        text = ABOUT.format(system=SYSTEMS[args.about], program=PROGRAMS[args.about], commit=args.commit,
+                            host=HOSTS[args.about])
     elif args.markdown:
         with open(args.markdown, encoding="utf-8") as f:
             text = guide(f.read())
@@ -106,7 +121,7 @@ def main(argv):
         parser.error("a Markdown file or --about TARGET")
     if args.line_end == "crlf":
         text = text.replace("\n", "\r\n")
-    sys.stdout.buffer.write(text.encode("utf-8"))
+    sys.stdout.buffer.write((("\ufeff" if args.bom else "") + text).encode("utf-8"))
     return 0
 
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Serves pentad to telnet clients on 127.0.0.1 (make serve; the Makefile has
 # built build/native first). Every caller plays in the play folder, beside
-# make play's game, so both share its art and scores.dat; node N's dropfile is
-# play/nodeN/DOOR32.SYS. Options go to the door host (bash scripts/serve.sh
+# make play's game, so both share its art and scores.dat; while a call lasts,
+# node N's dropfile is play/nodeN/DOOR32.SYS. Options go to the door host (bash scripts/serve.sh
 # --help lists them); on the make line PORT=2424, MINUTES=5 and ALIAS=NAME
 # give --port, --minutes and --alias. The host names the port it listens on.
 # PENTAD_PLAY_DIR and PENTAD_BINARY name another play folder and program.

@@ -8,8 +8,13 @@ caller's name unless one was given, writes a DOOR32.SYS naming the accepted
 socket and starts pentad with that socket inherited.
 
 Layout: one game directory is the working directory of every node, so all
-callers share its art and its scores.dat; node N's dropfile is
-<game directory>/nodeN/DOOR32.SYS. A node number is the lowest one free.
+callers share its art and its scores.dat; while a call lasts, node N's
+dropfile is <game directory>/nodeN/DOOR32.SYS, removed again (with the
+folder, when the host made it) once the call ends. A node number is the
+lowest one free.
+
+The release archives ship this host beside the program, where it starts
+that pentad unless told otherwise.
 
 Only the Python 3 standard library is used.
 """
@@ -186,9 +191,12 @@ class Nodes:
 
 
 def write_door32(game_dir, node, fd, alias, minutes):
-    """Writes nodeN/DOOR32.SYS and returns its path relative to game_dir."""
+    """Writes nodeN/DOOR32.SYS and returns its path relative to game_dir,
+    with a function that removes what it made."""
+    folder = os.path.join(game_dir, "node%d" % node)
     relative = os.path.join("node%d" % node, "DOOR32.SYS")
-    os.makedirs(os.path.join(game_dir, "node%d" % node), exist_ok=True)
+    made_folder = not os.path.isdir(folder)
+    os.makedirs(folder, exist_ok=True)
     lines = [
         b"2",                          # communication type: telnet
         str(fd).encode(),              # the socket pentad inherits
@@ -204,7 +212,17 @@ def write_door32(game_dir, node, fd, alias, minutes):
     ]
     with open(os.path.join(game_dir, relative), "wb") as f:
         f.write(b"\n".join(lines) + b"\n")
-    return relative
+
+    def remove():
+        # The door's folder is left as it was found: a sysop who tries the
+        # door with this host finds no node folders there afterwards.
+        try:
+            os.remove(os.path.join(game_dir, relative))
+            if made_folder:
+                os.rmdir(folder)
+        except OSError:
+            pass
+    return relative, remove
 
 
 # What serve returns for a caller who hung up before the game began.
@@ -286,14 +304,17 @@ def serve(conn, peer, node, args):
     if args.winsock_launcher:
         return serve_through_winsock(conn, node, alias, args)
     fd = conn.fileno()
-    dropfile = write_door32(args.dir, node, fd, alias, args.minutes)
-    log("node %d: %s from %s:%d" % (node, alias.decode(errors="replace"), peer[0], peer[1]))
-    command = shlex.split(args.runner) + [args.binary, dropfile]
-    game, local = run_door(command, args, pass_fds=(fd,))
-    if game is None:
-        return None, local
-    status = game.wait()
-    return status, how_the_call_ended(local.finish(), conn)
+    dropfile, remove = write_door32(args.dir, node, fd, alias, args.minutes)
+    try:
+        log("node %d: %s from %s:%d" % (node, alias.decode(errors="replace"), peer[0], peer[1]))
+        command = shlex.split(args.runner) + [args.binary, dropfile]
+        game, local = run_door(command, args, pass_fds=(fd,))
+        if game is None:
+            return None, local
+        status = game.wait()
+        return status, how_the_call_ended(local.finish(), conn)
+    finally:
+        remove()
 
 
 def relay(source, sink):
@@ -322,7 +343,16 @@ def serve_through_winsock(conn, node, alias, args):
     inner = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     inner.bind(("127.0.0.1", 0))
     inner.listen(1)
-    dropfile = write_door32(args.dir, node, 0, alias, args.minutes)
+    dropfile, remove = write_door32(args.dir, node, 0, alias, args.minutes)
+    try:
+        return relay_through_winsock(conn, inner, node, alias, dropfile, args)
+    finally:
+        remove()
+
+
+def relay_through_winsock(conn, inner, node, alias, dropfile, args):
+    """Starts the launcher, takes its connection on inner and relays the
+    caller's bytes both ways until the program ends."""
     command = shlex.split(args.runner) + [args.winsock_launcher, "--socket", str(inner.getsockname()[1]),
                                           dropfile, args.binary, dropfile]
     log("node %d: %s through the Winsock launcher" % (node, alias.decode(errors="replace")))
@@ -370,8 +400,10 @@ def serve_and_close(conn, peer, nodes, args):
 
 def parse_args(argv):
     here = os.path.dirname(os.path.abspath(__file__))
-    default_binary = os.environ.get("PENTAD_BINARY") or os.path.join(
-        here, "..", "build", "native", "pentad")
+    # Beside the program in a release folder; in the source tree, tools/.
+    beside = os.path.join(here, "pentad")
+    default_binary = os.environ.get("PENTAD_BINARY") or (
+        beside if os.path.isfile(beside) else os.path.join(here, "..", "build", "native", "pentad"))
     parser = argparse.ArgumentParser(description="Serves pentad to telnet clients on 127.0.0.1.")
     parser.add_argument("--port", type=int, default=2323,
                         help="port to listen on; 0 picks a free one (default 2323)")

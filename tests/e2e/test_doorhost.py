@@ -40,6 +40,8 @@ def test_offers_character_mode_then_starts_the_game_on_the_socket(launch, workdi
     assert (lines[5], lines[6], lines[8], lines[10]) == (b"Sock Et", b"Sock Et", b"42", b"1")
     caller.send(b"Q")
     assert caller.wait_exit() == 0
+    # The call over, the node's folder is gone from the game directory.
+    assert not (workdir / "node1").exists()
 
 
 def test_a_client_that_never_answers_still_gets_the_game(launch, workdir):

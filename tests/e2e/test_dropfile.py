@@ -62,7 +62,7 @@ def test_dos_separators_in_the_path_still_open_the_file(tmp_path):
     assert OUT_OF_TIME in result.stdout
 
 
-@pytest.mark.parametrize("path", ["pentad.ini", "Door32.sys", "DORINFO2.DEF"])
+@pytest.mark.parametrize("path", ["pentad.ini", "Door32.sys", "DORINFO.DEF", "dorinfoA.def", "DORINFO12.DEF"])
 def test_a_name_that_is_no_dropfile_is_never_opened(tmp_path, path):
     # The file is not there at all: an unknown name is not even opened, and
     # with no time granted the first key wait ends the run.

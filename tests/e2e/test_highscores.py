@@ -72,6 +72,23 @@ def test_game_over_and_scores_dat(launch, workdir, case):
         assert screens.text(screen, 70, n + 5, len(str(score))) == str(score), "row %d" % n
 
 
+@pytest.mark.parametrize("name", ["DORINFO2.DEF", "dorinfo3.def", "DORINFOA.DEF"])
+def test_a_dorinfo_numbered_for_its_node_is_read_as_dorinfo1_def(launch, workdir, name):
+    # A BBS that numbers the file for the node: the caller plays, and the
+    # name from lines 7 and 8 goes on the board.
+    dropfile = dropfiles.write_dorinfo1_def(workdir / name, first="Node", last="Caller")
+    caller = launch.local(workdir, [dropfile.name])
+    checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
+    for key in TOTAL_30:
+        checker.press(key)
+    assert checker.after_game_over()
+    table, _ = rules.insert(rules.parse_table(None), b"Node Caller", checker.game.grand_total())
+    assert (workdir / "scores.dat").read_bytes() == rules.table_bytes(table, program.LINE_END)
+    caller.wait_title(start=caller.events[-1].end)
+    caller.send(b"Q")
+    assert caller.wait_exit() == 0
+
+
 def test_unwritable_scores_dat_tells_of_no_high_score(launch, workdir):
     # A directory where scores.dat should be: it cannot be opened either way,
     # so the total that beats the default rows is shown, and nothing more.

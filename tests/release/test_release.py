@@ -8,16 +8,20 @@ builds (every target, the tests included) and installs from a plain
 Release configuration, as a packager's build does, without a compiler
 warning."""
 
+import fcntl
 import os
 import pty
 import re
 import select
+import shlex
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tarfile
+import termios
 import time
 import zipfile
 from pathlib import Path
@@ -35,6 +39,7 @@ TARGETS = {
     "linux-arm": ("pentad-linux-arm.tar.gz", "pentad", "arm-linux-gnueabihf-objdump", ["qemu-arm"], b"\n"),
     "windows-x86": ("pentad-windows-x86.zip", "pentad.exe", "i686-w64-mingw32-objdump", None, b"\r\n"),
 }
+BOM = "\ufeff".encode()
 LINUX = [t for t, entry in TARGETS.items() if entry[3] is not None]
 SAMPLES = ["DOOR.SYS", "DORINFO1.DEF", "DOOR32.SYS"]
 
@@ -64,24 +69,43 @@ def guide_text(line_end):
     return text.replace(b"\n", line_end)
 
 
+def linux(target):
+    return TARGETS[target][3] is not None
+
+
 @pytest.mark.parametrize("target", sorted(TARGETS))
 def test_an_archive_unpacks_into_the_doors_folder(target):
     _, program, _, _, line_end = TARGETS[target]
     files = archive_files(target)
     assert all(name == "pentad" or name.startswith("pentad/") for name in files), sorted(files)
     plain = {name for name, (folder, _, _) in files.items() if not folder}
-    expected = {"pentad/" + name for name in [program, "menu.ans", "pentad.ans", "SYSOP.txt", "README.txt"]
-                + ["samples/" + s for s in SAMPLES]}
+    # The door host passes a Linux descriptor: the Linux archives alone.
+    host = ["doorhost.py"] if linux(target) else []
+    expected = {"pentad/" + name for name in [program, "menu.ans", "pentad.ans", "SYSOP.txt", "README.txt", "LICENSE"]
+                + host + ["samples/" + s for s in SAMPLES]}
     assert plain == expected
     assert files["pentad/" + program][1] & 0o111, "the program is not executable"
     for art in ["menu.ans", "pentad.ans"]:
         assert files["pentad/" + art][2] == (TOP / "art" / art).read_bytes()
     for sample in SAMPLES:
         assert files["pentad/samples/" + sample][2] == (TOP / "samples" / sample).read_bytes()
+    assert files["pentad/LICENSE"][2] == (TOP / "LICENSE").read_bytes().replace(b"\n", line_end)
+    if host:
+        assert files["pentad/doorhost.py"][2] == (TOP / "tools" / "doorhost.py").read_bytes()
+        assert files["pentad/doorhost.py"][1] & 0o111, "doorhost.py is not executable"
+    # The Windows texts in UTF-8 carry its byte-order mark, for Notepad;
+    # the Linux ones do not.
+    bom = BOM if line_end == b"\r\n" else b""
     guide = files["pentad/SYSOP.txt"][2]
-    assert guide == guide_text(line_end)
-    for name in ["pentad/SYSOP.txt", "pentad/README.txt"]:
+    assert guide == bom + guide_text(line_end)
+    for name in ["pentad/SYSOP.txt", "pentad/README.txt", "pentad/LICENSE"]:
         text = files[name][2]
+        if name.endswith(".txt"):
+            assert text.startswith(bom) and not text[len(bom):].startswith(BOM), name
+            text = text[len(bom):]
+            assert "ENiGMA½" in text.decode("utf-8") and b"(1/2)" not in text, name
+        else:
+            assert text.isascii(), name
         lines = text.split(b"\n")[:-1]
         assert text.endswith(b"\n") and lines, name
         if line_end == b"\r\n":
@@ -90,6 +114,7 @@ def test_an_archive_unpacks_into_the_doors_folder(target):
             assert b"\r" not in text, "%s: CR in a Linux text file" % name
     about = files["pentad/README.txt"][2].decode()
     assert "door program" in about and program in about and "SYSOP.txt" in about
+    assert "LICENSE" in about and ("doorhost.py" in about) == bool(host)
 
 
 def test_the_guide_as_text_keeps_every_section_and_reads_as_plain_text():
@@ -99,6 +124,37 @@ def test_the_guide_as_text_keeps_every_section_and_reads_as_plain_text():
         assert re.sub(r"`", "", heading) in text
     assert "```" not in text and "](" not in text and "**" not in text
     assert "[Picture: The title screen (title.png in the source)]" in text
+
+
+# What the real BBS programs showed when the door was set up in them as the
+# guide says, a few words of each fact that a sysop must type or meet.
+GUIDE_FACTS = {
+    "numbered DORINFO": ["DORINFO2.DEF", "DORINFOA.DEF", "dorinfo3.def", "dorinfoA.def", "DORINFO12.DEF"],
+    "ENiGMA½": ["Tried with ENiGMA½ 0.5.0-beta on Linux", "doorsMainMenu",
+                '{ value: { command: "PENTAD" }, action: @menu:doorPentad }', "Restart ENiGMA½",
+                "DiceFan DiceFan", "dropFileType: DOOR32", "handle -1", "15360", "546 minutes",
+                "users.idleLogoutSeconds", "one disconnect only"],
+    "Synchronet": ["Tried with Synchronet 3.22a on Linux", '"Online Programs..."', "INS key",
+                   "Internal Code", "Native Executable | Yes | Yes", "I/O Method | Socket | Standard",
+                   "GAP (extended) DOOR.SYS (52 lines)", "Use Real Names | No | No",
+                   "Lowercase Filename | No | No", "Translate Character Set", "Program Uses WWIV Color Codes",
+                   "Echo Keyboard Input", "GAP (original) DOOR.SYS (31 lines)", "PENTADIO", "LF line ends",
+                   "umask 077", "!setregid/setreuid FAILED"],
+    "WWIV": ["Tried with WWIV 5.9.0 on Linux", "//CE", "SY:", "then $", "REM", "DOOR32 (Socket)",
+             '"exec_mode": "none"', "STDIO", "(On-Line Programs)", "<bbs>/e/<node>/temp/door32.sys",
+             "60 times", "byte 255", "a width of 49"],
+    "the rest": ["python3 doorhost.py --port 2323", "replacement characters", "Installed from a package",
+                 "MIT licence"],
+}
+
+
+@pytest.mark.parametrize("bbs", sorted(GUIDE_FACTS))
+def test_the_guide_says_what_the_bbs_programs_showed(bbs):
+    text = guide_text(b"\n").decode()
+    flat = " ".join(text.split())
+    missing = [fact for fact in GUIDE_FACTS[bbs] if " ".join(fact.split()) not in flat]
+    assert not missing
+    assert "Not tried here; these are the results" not in text and "Intercept I/O | " not in text
 
 
 @pytest.mark.parametrize("target", sorted(TARGETS))
@@ -128,6 +184,8 @@ class Terminal:
         if self.pid == 0:
             try:
                 os.chdir(cwd)
+                # An 80 x 24 terminal, as the door draws for.
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
                 os.environ["TERM"] = "xterm"
                 os.execvp(command[0], command)
             finally:
@@ -234,6 +292,42 @@ def test_an_unpacked_folder_plays_over_a_socket_from_a_door32_sys(tmp_path):
     caller.close()
 
 
+def test_the_door_host_runs_from_an_unpacked_folder_as_the_guide_says(tmp_path):
+    """The guide's command, with a free port and one call: the host starts
+    the pentad beside it, in its folder, and leaves no node folder there."""
+    folder = unpack("linux-x86_64", tmp_path)
+    guide = (TOP / "docs" / "SYSOP.md").read_text()
+    assert "cd /bbs/doors/pentad\npython3 doorhost.py --port 2323\n" in guide
+    before = sorted(p.name for p in folder.iterdir())
+    environment = {k: v for k, v in os.environ.items() if k not in ("PENTAD_BINARY", "PENTAD_RUNNER")}
+    host = subprocess.Popen([sys.executable, "doorhost.py", "--port", "0", "--once", "--alias", "Host Caller",
+                             "--negotiate-seconds", "0.2"], cwd=folder, stdout=subprocess.PIPE, env=environment)
+    try:
+        line = host.stdout.readline().decode()
+        port = int(re.search(r"127\.0\.0\.1:([0-9]+)", line).group(1))
+        caller = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+        menu = art_rows(folder, "menu.ans")
+        seen = b""
+        screen = pyte.Screen(80, 24)
+        while not (screen.display[0:5] == menu[0:5] and screen.display[5][52:59] == "No One!"):
+            data = caller.recv(65536)
+            assert data, "the door ended before its title screen:\n" + "\n".join(screen.display)
+            seen += data
+            # The host's telnet options go first, the door's screen from its
+            # first escape sequence on.
+            screen = pyte.Screen(80, 24)
+            start = seen.find(b"\x1b[")
+            pyte.ByteStream(screen).feed(seen[max(start, 0):].decode("latin-1").encode("utf-8"))
+        caller.sendall(b"Q")
+        assert host.wait(timeout=WAIT) == 0
+        caller.close()
+    finally:
+        if host.poll() is None:
+            host.kill()
+            host.wait()
+    assert sorted(p.name for p in folder.iterdir()) == before
+
+
 def start_script(folder):
     """The Linux start script of the guide, for this folder."""
     guide = (TOP / "docs" / "SYSOP.md").read_text()
@@ -280,6 +374,10 @@ def test_the_guides_start_script_and_its_troubleshooting_cases(how, shows, tmp_p
 
 
 # Packagers' builds: a fresh install tree each run; the build folders are kept.
+# What an install puts under the prefix, beside the program.
+INSTALLED = (["share/doc/pentad/" + name for name in ["SYSOP.md", "title.png", "board.png", "LICENSE"]]
+             + ["share/pentad/menu.ans", "share/pentad/pentad.ans", "share/man/man6/pentad.6"]
+             + ["share/pentad/samples/" + sample for sample in SAMPLES])
 TOOLCHAINS = {"native": [], "arm": ["-DCMAKE_TOOLCHAIN_FILE=%s" % (TOP / "cmake" / "toolchain-arm.cmake")],
               "win": ["-DCMAKE_TOOLCHAIN_FILE=%s" % (TOP / "cmake" / "toolchain-mingw.cmake")]}
 
@@ -301,15 +399,18 @@ def test_a_packagers_release_build_builds_every_target_and_installs_the_door(tar
     root = TOP / "build" / ("package-" + target + "-root")
     shutil.rmtree(root, ignore_errors=True)
     log = []
-    run(["cmake", "-S", str(TOP), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release"] + TOOLCHAINS[target], log)
+    configured = run(["cmake", "-S", str(TOP), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release"] + TOOLCHAINS[target],
+                     log)
+    # The one line that tells a packager the tests are built, and with what.
+    assert re.search(r"^-- pentad: unit tests built \(BUILD_TESTING=ON, PENTAD_TESTS unset\); "
+                     r"GoogleTest found \((installed package|built from /usr/src/googletest)\)$", configured, re.M)
     output = run(["cmake", "--build", str(build), "-j", "3"], log)
     warnings = [line for line in output.splitlines() if re.search(r"warning: .*\[-W", line)]
     assert not warnings, "\n".join(warnings)
     assert (build / ("unit_tests.exe" if target == "win" else "unit_tests")).exists(), "no unit tests built"
     run(["cmake", "--install", str(build), "--prefix", str(root)], log)
     program = "bin/pentad.exe" if target == "win" else "bin/pentad"
-    assert installed(root) == sorted([program, "share/doc/pentad/SYSOP.md",
-                                      "share/pentad/menu.ans", "share/pentad/pentad.ans"])
+    assert installed(root) == sorted([program] + INSTALLED)
     assert (root / "share/pentad/menu.ans").read_bytes() == (TOP / "art" / "menu.ans").read_bytes()
     if target != "win":
         runner = ["qemu-arm"] if target == "arm" else []
@@ -322,9 +423,94 @@ def test_a_source_build_installs_straight_into_a_door_folder_without_tests():
     root = TOP / "build" / "package-folder-root"
     shutil.rmtree(root, ignore_errors=True)
     log = []
-    run(["cmake", "-S", str(TOP), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_INSTALL_BINDIR=.",
-         "-DPENTAD_INSTALL_ARTDIR=.", "-DCMAKE_INSTALL_DOCDIR=.", "-DBUILD_TESTING=OFF"], log)
+    configured = run(["cmake", "-S", str(TOP), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
+                      "-DCMAKE_INSTALL_BINDIR=.", "-DPENTAD_INSTALL_ARTDIR=.", "-DCMAKE_INSTALL_DOCDIR=.",
+                      "-DCMAKE_INSTALL_MANDIR=.", "-DBUILD_TESTING=OFF"], log)
+    assert "-- pentad: unit tests not built (BUILD_TESTING=OFF, PENTAD_TESTS unset); GoogleTest not looked for\n" \
+        in configured
     run(["cmake", "--build", str(build), "-j", "3"], log)
     assert not (build / "unit_tests").exists() and not (build / "insert_score").exists()
     run(["cmake", "--install", str(build), "--prefix", str(root)], log)
-    assert installed(root) == ["SYSOP.md", "menu.ans", "pentad", "pentad.ans"]
+    assert installed(root) == sorted(["LICENSE", "SYSOP.md", "board.png", "man6/pentad.6", "menu.ans", "pentad",
+                                      "pentad.ans", "title.png"] + ["samples/" + sample for sample in SAMPLES])
+
+
+def test_the_manual_page_reads_without_a_warning():
+    page = subprocess.run(["man", "--warnings", "-l", str(TOP / "docs" / "pentad.6")], capture_output=True,
+                          text=True, env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
+    assert page.returncode == 0 and page.stderr == "", page.stderr
+    for heading in ["NAME", "SYNOPSIS", "DROPFILES", "FILES", "ENVIRONMENT", "EXIT STATUS"]:
+        assert re.search(r"^%s$" % heading, page.stdout, re.M), heading
+    for word in ["DOOR32.SYS", "DORINFO2.DEF", "scores.dat", "menu.ans", "TERM", "terminfo", "status 0"]:
+        assert word in page.stdout, word
+
+
+def package_section():
+    """The commands of the guide's section "Installed from a package"."""
+    guide = (TOP / "docs" / "SYSOP.md").read_text()
+    section = guide[guide.index("### Installed from a package"):]
+    return re.search(r"```\n(.*?)```", section, re.DOTALL).group(1)
+
+
+def test_a_door_folder_made_from_a_staged_install_as_the_guide_says_plays_a_game(tmp_path):
+    """A distribution's package build: installed with DESTDIR under /usr;
+    then the guide's commands, with the staging folder for /usr and a
+    temporary door folder, make a folder in which a game is played and its
+    high score saved."""
+    build = TOP / "build" / "package-staged"
+    stage = tmp_path / "stage"
+    log = []
+    run(["cmake", "-S", str(TOP), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
+         "-DCMAKE_INSTALL_PREFIX=/usr"], log)
+    run(["cmake", "--build", str(build), "-j", "3"], log)
+    result = subprocess.run(["cmake", "--install", str(build)], env=dict(os.environ, DESTDIR=str(stage)),
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert installed(stage) == sorted(["usr/bin/pentad"] + ["usr/" + name for name in INSTALLED])
+    # The guide's two pictures lie beside it, where its links point.
+    for picture in re.findall(r"!\[[^\]]*\]\(([^)]+)\)", (TOP / "docs" / "SYSOP.md").read_text()):
+        assert (stage / "usr/share/doc/pentad" / picture).is_file(), picture
+
+    door = tmp_path / "doors" / "pentad"
+    commands = package_section()
+    assert "/bbs/doors/pentad" in commands and "/usr/share/pentad/samples/DOOR.SYS" in commands
+    # chown names an account of the BBS; the test's own account keeps it.
+    lines = [line for line in commands.splitlines() if not line.startswith("chown ")]
+    *setup, trial = [line.replace("/usr/", str(stage) + "/usr/").replace("/bbs/doors/pentad", str(door))
+                     for line in lines]
+    result = subprocess.run(["sh", "-ec", "\n".join(setup)], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert os.path.islink(door / "menu.ans") and os.path.islink(door / "pentad")
+    assert (door.stat().st_mode & 0o777) == 0o755
+
+    terminal = Terminal(shlex.split(trial), door)
+    terminal.wait_for(title_with_art(terminal, door), "title screen with its art")
+    terminal.send(b"1")
+    board = art_rows(door, "pentad.ans")
+    terminal.wait_for(lambda: terminal.screen.display[0][:60] == board[0][:60] and "Roll" in terminal.screen.display[12],
+                      "game board")
+    for key in [b"x", b"x", b"x", b"D"]:  # all five dice alike before the first roll: 30 points
+        terminal.send(key)
+    terminal.send(b"Q")
+    terminal.wait_for(lambda: "You got a high score!" in terminal.screen.display[18], "a high score")
+    terminal.send(b" ")
+    terminal.wait_for(lambda: terminal.screen.display[5][52:58] == "Tester", "the new score on the board")
+    terminal.send(b"Q")
+    assert terminal.exit_status() == 0
+    assert (door / "scores.dat").read_bytes().split(b"\n")[:2] == [b"Tester", b"30"]
+    assert not (stage / "usr/share/pentad/scores.dat").exists()
+
+
+def test_make_play_builds_quietly_and_starts_the_game(tmp_path):
+    """make play as a developer runs it: one line while it builds, none of
+    make's directory lines, then the game in the play folder."""
+    build = TOP / "build" / "make-play"
+    play = tmp_path / "play"
+    environment = ["env", "BUILD=%s" % build, "PENTAD_PLAY_DIR=%s" % play, "LC_ALL=C.UTF-8"]
+    terminal = Terminal(environment + ["make", "play"], TOP)
+    terminal.wait_for(lambda: b"No One!" in terminal.raw, "the title screen")
+    terminal.send(b"Q")
+    assert terminal.exit_status() == 0
+    before_game = terminal.raw[:terminal.raw.find(b"\x1b")]
+    assert b"Entering directory" not in terminal.raw and b"Leaving directory" not in terminal.raw
+    assert before_game.strip() == b"building pentad...", before_game

@@ -60,6 +60,12 @@ static bool ReceiveSocketBytes(intptr_t socket)
     return true;
 }
 
+void ForgetSocketInput()
+{
+    telnetFilter = TelnetFilter{};
+    socketInput = KeyInput{};
+}
+
 // One key from the socket, decoded as every keyboard's bytes are. A
 // dropped sequence gives no key, so it does not move the inactivity
 // deadline; the bytes after it wait for the next read.

@@ -105,6 +105,9 @@ SOCKET_ONLY = {
 @pytest.mark.parametrize("case", list(EVERY_SOURCE))
 def test_what_a_terminal_sends_at_a_prompt(launch, workdir, source, case):
     prompt, pieces, gap, keys = EVERY_SOURCE[case]
+    if 0 < gap < 0.025 and program.RUNNER:
+        pytest.skip("%s: under an emulator the program's 25 ms are not kept apart from a few "
+                    "milliseconds between the sender's bytes" % program.TARGET)
     caller = start(launch, workdir, source)
     checker = reach(caller, prompt)
     send_apart(caller, pieces, gap)

@@ -32,41 +32,57 @@ void EndAtDeadlines()
     }
 }
 
-// Bytes received from the socket and not yet given out: the start of a
-// telnet command waiting for its end.
-static std::string socketPending;
+// The socket's telnet filter, and the bytes it let through that are not
+// yet given out as keys. Both last from one read to the next.
+static TelnetFilter telnetFilter;
+static KeyInput socketInput;
 
-// A client sends a command in one piece; its end that has not come within
-// this time is not coming, and the bytes are keys.
-static const int telnetWaitMilliseconds = 25;
+// The rest of an escape sequence comes within this time, or the bytes so
+// far are keys of their own.
+static const int escapeWaitMilliseconds = 25;
 
-// Receives one byte into socketPending, false when none has come. Ends the
-// run, silently, when the read fails or the caller closed the connection.
-static bool ReceiveSocketByte(intptr_t socket)
+// Receives the bytes that have come until one of them is the caller's
+// (a telnet command gives none): true when socketInput gained a byte.
+// Ends the run, silently, when the read fails or the caller closed the
+// connection.
+static bool ReceiveSocketBytes(intptr_t socket)
 {
+    size_t before = socketInput.pending.size();
     unsigned char byte = 0;
-    int result = PlatformReadSocketByte(socket, &byte);
-    if (result < 0) LINTELEXIT();
-    if (result == 0) return false;
-    socketPending += static_cast<char>(byte);
+    while (socketInput.pending.size() == before) {
+        int result = PlatformReadSocketByte(socket, &byte);
+        if (result < 0) LINTELEXIT();
+        if (result == 0) return false;
+        std::string data;
+        FilterTelnet(&telnetFilter, byte, &data);
+        ReceiveKeyBytes(&socketInput, data.data(), data.size());
+    }
     return true;
 }
 
-// One key from the socket, telnet commands and zero bytes dropped. A
-// dropped command gives no key, so it does not move the inactivity deadline.
+void ForgetSocketInput()
+{
+    telnetFilter = TelnetFilter{};
+    socketInput = KeyInput{};
+}
+
+// One key from the socket, decoded as every keyboard's bytes are. A
+// dropped sequence gives no key, so it does not move the inactivity
+// deadline; the bytes after it wait for the next read.
 static bool TryReadSocketKey(intptr_t socket, std::string* key)
 {
-    if (socketPending.empty() && !ReceiveSocketByte(socket)) return false;
-    size_t used = DecodeTelnetKey(socketPending, true, key);
+    static const std::vector<KeySequence> sequences = CommonKeySequences();
+    if (socketInput.pending.empty() && !ReceiveSocketBytes(socket)) return false;
+    size_t used = DecodeKey(sequences, socketInput.pending, true, ByteKeys::asReceived, key);
     while (used == 0) {
-        bool more = ReceiveSocketByte(socket);
+        bool more = ReceiveSocketBytes(socket);
         if (!more) {
-            PlatformWaitForInput(socket, telnetWaitMilliseconds);
-            more = ReceiveSocketByte(socket);
+            PlatformWaitForInput(socket, escapeWaitMilliseconds);
+            more = ReceiveSocketBytes(socket);
         }
-        used = DecodeTelnetKey(socketPending, more, key);
+        used = DecodeKey(sequences, socketInput.pending, more, ByteKeys::asReceived, key);
     }
-    socketPending.erase(0, used);
+    socketInput.pending.erase(0, used);
     return !key->empty();
 }
 
@@ -90,9 +106,9 @@ std::string WaitKey()
         // Sleep until input comes, so a key is taken at once, but no longer
         // than the idle wait, so the deadlines are looked at again.
         int wait = IdleWaitMilliseconds();
-        // Bytes already received wait for no more: an IAC that began no
-        // command left the byte after it here.
-        if (doorSession.socket == -1 || socketPending.empty()) PlatformWaitForInput(doorSession.socket, wait);
+        // Bytes already received wait for no more: what follows a sequence
+        // cut short is here.
+        if (doorSession.socket == -1 || socketInput.pending.empty()) PlatformWaitForInput(doorSession.socket, wait);
         std::string key;
         if (TryReadKey(&key)) {
             inactivityDeadline = DeadlineAfter(PlatformNow(), inactivitySeconds);

@@ -12,4 +12,9 @@ std::string WaitKey();
 // deadline has been reached; returns otherwise.
 void EndAtDeadlines();
 
+// Forgets what the socket's telnet filter and key decoder hold from the
+// connection before. A run serves one caller; the tests, which start many
+// sessions in one process on new connections, call it between them.
+void ForgetSocketInput();
+
 #endif

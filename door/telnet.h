@@ -1,5 +1,6 @@
 // Telling the caller's keys from the telnet commands a client sends on the
-// same socket (keepalives, window sizes, option answers). Pure: no I/O.
+// same socket (keepalives, window sizes, option answers, its environment).
+// Pure: no I/O.
 #ifndef PENTAD_TELNET_H
 #define PENTAD_TELNET_H
 
@@ -7,20 +8,28 @@
 
 #include <string>
 
-// The longest subnegotiation taken as a command, IAC SB to IAC SE; past it
-// the bytes are the caller's keys.
-const size_t longestSubnegotiation = 64;
+// The longest subnegotiation taken as one command, IAC SB to IAC SE (a
+// client's environment report runs to some hundreds of bytes). One that
+// runs on past it ends there, and the bytes after it are keys again.
+const size_t longestSubnegotiation = 1024;
 
-// Decodes the first key of the bytes received and returns how many bytes it
-// took; key is then one byte, or empty for a command (or a zero byte) that
-// is no key. Returns 0, taking nothing, when pending is empty or, while
-// moreMayCome, holds only the start of a command.
-//   IAC IAC                         the key 255
+// Where the filter stands between two bytes: a command split across reads,
+// however far apart they come, is still one command.
+struct TelnetFilter {
+    enum State { data, command, option, subnegotiation, subnegotiationCommand };
+    State state = data;
+    size_t subnegotiationLength = 0;  // bytes of it so far, IAC SB included
+};
+
+// Passes one byte received from the socket through the filter and appends
+// the caller's data bytes it completes (none, one or two) to data:
+//   IAC IAC                         the data byte 255
 //   IAC and 240-249                 a command, dropped
 //   IAC WILL/WONT/DO/DONT option    dropped
-//   IAC SB ... IAC SE               dropped, up to longestSubnegotiation bytes
-// IAC before anything else, or before nothing more, is the key 255 and the
-// bytes after it are keys of their own. Every other byte is a key as it came.
-size_t DecodeTelnetKey(const std::string& pending, bool moreMayCome, std::string* key);
+//   IAC SB ... IAC SE               dropped; IAC IAC inside is part of it
+//   IAC and any other byte          both bytes are data
+// Every byte outside a command is data as it came. A client sends the byte
+// 255 as IAC IAC, so an IAC always waits for what comes after it.
+void FilterTelnet(TelnetFilter* filter, unsigned char byte, std::string* data);
 
 #endif

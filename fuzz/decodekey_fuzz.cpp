@@ -1,10 +1,14 @@
-// The console key decoder, DecodeKey. The input: a flag byte (bit 0: more
-// bytes may still come), then the bytes pending from the terminal. Checked:
+// The key decoder of every source, DecodeKey. The input: a flag byte (bit 0:
+// more bytes may still come; bit 1: the socket's untranslated bytes), then
+// the bytes pending. Checked:
 //   - it never takes more than it is given, and takes nothing only from an
 //     empty input or, while more may come, from the start of a known sequence;
 //   - a byte other than ESC is one key by the plain-key rule (DEL is
-//     Backspace, LF is Enter, every other byte itself);
+//     Backspace, LF is Enter, every other byte itself; from the socket
+//     every byte itself);
 //   - a known sequence at the front is its key, 255 and the scan code;
+//   - a complete sequence that no known key starts is taken whole and is no
+//     key at all;
 //   - ESC before a byte that starts no sequence is the key ESC alone;
 //   - decoding the whole input key after key ends, having taken every byte.
 #include "platform/keys.h"
@@ -23,14 +27,17 @@ const KeySequence expectedCodes[] = {
     {"\x1b[H", 71}, {"\x1b[F", 79}, {"\x1bOH", 71}, {"\x1bOF", 79},
     {"\x1b[1~", 71}, {"\x1b[4~", 79}, {"\x1b[2~", 82}, {"\x1b[3~", 83},
     {"\x1b[5~", 73}, {"\x1b[6~", 81}, {"\x1bOP", 59}, {"\x1bOQ", 60}, {"\x1bOR", 61}, {"\x1bOS", 62},
+    {"\x1b[7~", 71}, {"\x1b[8~", 79}, {"\x1b[11~", 59}, {"\x1b[15~", 63}, {"\x1b[17~", 64},
+    {"\x1b[21~", 68}, {"\x1b[[A", 59}, {"\x1b[[E", 63},
 };
 
 // A complete control sequence that names no known key is dropped rather
 // than given as keys: a step may take bytes and give no key.
 const bool unknownSequencesAreDropped = true;
 
-std::string PlainKeyRule(unsigned char byte)
+std::string PlainKeyRule(unsigned char byte, ByteKeys translation)
 {
+    if (translation == ByteKeys::asReceived) return std::string(1, static_cast<char>(byte));
     if (byte == 127) return "\b";
     if (byte == 10) return "\r";
     return std::string(1, static_cast<char>(byte));
@@ -57,33 +64,51 @@ bool StartOfKnown(const std::string& pending)
     return false;
 }
 
-// A control sequence cut short: more bytes could complete it. ESC "["
-// takes parameter bytes (0x30-0x3F), then intermediate bytes (0x20-0x2F),
-// then a final byte; ESC "O" takes parameter bytes only; ESC "[" "[" (the
-// Linux console's F1 to F5) takes one final byte. None is longer than 32.
+// Whether the byte may stand inside a sequence before its final byte: any
+// of 0x20-0x3F after ESC "[", digits after ESC "O".
+bool Inner(char introducer, unsigned char byte)
+{
+    return introducer == '[' ? byte >= 0x20 && byte <= 0x3f : byte >= '0' && byte <= '9';
+}
+
+bool Final(unsigned char byte)
+{
+    return byte >= 0x40 && byte <= 0x7e;
+}
+
+// A control sequence cut short: more bytes could complete it. ESC "[" "["
+// (the Linux console's F1 to F5) takes one final byte. None is longer
+// than 32.
 bool StartOfControlSequence(const std::string& pending)
 {
     if (pending.size() < 2) return true;
     if (pending.size() >= 32) return false;
     if (pending[1] != '[' && pending[1] != 'O') return false;
     if (pending.size() == 3 && pending[1] == '[' && pending[2] == '[') return true;
-    bool intermediate = false;
-    for (size_t at = 2; at < pending.size(); ++at) {
-        unsigned char byte = static_cast<unsigned char>(pending[at]);
-        if (byte >= 0x30 && byte <= 0x3f && !intermediate) continue;
-        if (byte >= 0x20 && byte <= 0x2f && pending[1] == '[') {
-            intermediate = true;
-            continue;
-        }
-        return false;
-    }
+    if (pending.size() >= 3 && pending[1] == '[' && pending[2] == '[') return false;
+    for (size_t at = 2; at < pending.size(); ++at)
+        if (!Inner(pending[1], static_cast<unsigned char>(pending[at]))) return false;
     return true;
 }
 
-void CheckOneStep(const std::string& pending, bool moreMayCome)
+// The length of the complete control sequence at the front, or 0.
+size_t CompleteControlSequence(const std::string& pending)
+{
+    if (pending.size() < 3 || (pending[1] != '[' && pending[1] != 'O')) return 0;
+    if (pending[1] == '[' && pending[2] == '[')
+        return pending.size() >= 4 && Final(static_cast<unsigned char>(pending[3])) ? 4 : 0;
+    for (size_t at = 2; at < pending.size() && at < 32; ++at) {
+        unsigned char byte = static_cast<unsigned char>(pending[at]);
+        if (Final(byte)) return at + 1;
+        if (!Inner(pending[1], byte)) return 0;
+    }
+    return 0;
+}
+
+void CheckOneStep(const std::string& pending, bool moreMayCome, ByteKeys translation)
 {
     std::string key;
-    size_t used = DecodeKey(sequences, pending, moreMayCome, &key);
+    size_t used = DecodeKey(sequences, pending, moreMayCome, translation, &key);
     FUZZ_CHECK(used <= pending.size());
     if (pending.empty()) {
         FUZZ_CHECK(used == 0);
@@ -91,7 +116,7 @@ void CheckOneStep(const std::string& pending, bool moreMayCome)
     }
     unsigned char first = static_cast<unsigned char>(pending[0]);
     if (first != 0x1b) {
-        FUZZ_CHECK(used == 1 && key == PlainKeyRule(first));
+        FUZZ_CHECK(used == 1 && key == PlainKeyRule(first, translation));
         return;
     }
     const KeySequence* known = KnownAtFront(pending);
@@ -100,6 +125,9 @@ void CheckOneStep(const std::string& pending, bool moreMayCome)
                    (StartOfKnown(pending) || (unknownSequencesAreDropped && StartOfControlSequence(pending))));
         return;
     }
+    size_t complete = CompleteControlSequence(pending);
+    if (known == nullptr && complete != 0 && !StartOfKnown(pending.substr(0, complete)))
+        FUZZ_CHECK(used == complete && key.empty());
     for (const KeySequence& common : expectedCodes)
         if (known != nullptr && known->bytes == common.bytes)
             FUZZ_CHECK(key == std::string(1, '\xff') + static_cast<char>(common.scanCode));
@@ -121,11 +149,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     sequences = CommonKeySequences();
     // Forms some terminfo entries give beside the common ones.
-    const KeySequence more[] = {
-        {"\x1b[11~", scanF1}, {"\x1b[12~", scanF1 + 1}, {"\x1b[13~", scanF1 + 2}, {"\x1b[14~", scanF1 + 3},
-        {"\x1b[15~", scanF1 + 4}, {"\x1b[17~", scanF1 + 5}, {"\x1b[18~", scanF1 + 6}, {"\x1b[19~", scanF1 + 7},
-        {"\x1b[20~", scanF1 + 8}, {"\x1b[21~", scanF1 + 9}, {"\x1b[1;2A", scanUp},
-    };
+    const KeySequence more[] = {{"\x1b[1;2A", scanUp}, {"\x1bOM", 28}};
     for (const KeySequence& sequence : more) sequences.push_back(sequence);
     return 0;
 }
@@ -134,15 +158,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > 4096) return 0;
     const bool moreMayCome = data[0] & 1;
+    const ByteKeys translation = data[0] & 2 ? ByteKeys::asReceived : ByteKeys::translated;
     std::string pending = InputBytes(data + 1, size - 1);
-    CheckOneStep(pending, moreMayCome);
+    CheckOneStep(pending, moreMayCome, translation);
 
     // The whole input, key after key, as the terminal's bytes stop coming.
     size_t steps = 0;
     while (!pending.empty()) {
-        CheckOneStep(pending, false);
+        CheckOneStep(pending, false, translation);
         std::string key;
-        size_t used = DecodeKey(sequences, pending, false, &key);
+        size_t used = DecodeKey(sequences, pending, false, translation, &key);
         FUZZ_CHECK(used >= 1);
         if (!unknownSequencesAreDropped) FUZZ_CHECK(!key.empty());
         pending.erase(0, used);

@@ -1,18 +1,32 @@
 // LINTELGETKEY and LINTELGETLINE over a socket pair. The input: a flag byte
 // (bit 0: lines rather than keys), the line limit as a signed byte, then
-// the bytes the caller types, all sent at once. Keys must come out one per
-// byte, in order, a NUL dropped, with no echo; a line must be what the
-// editing rule makes of the keys (Backspace erases, CR ends, the limit
-// ends), with the echo of each key and the erase sequence of each
-// Backspace, to the caller and the local copy alike. A call is made only
-// where the keys sent complete it: the next one would wait for a key that
-// never comes.
+// the bytes the caller types, all sent at once. Keys must come out in
+// order, as the reference rule below makes them, with no echo; a line must
+// be what the editing rule makes of the keys (Backspace erases, CR ends,
+// the limit ends), with the echo of each key and the erase sequence of
+// each Backspace, to the caller and the local copy alike. A call is made
+// only where the keys sent complete it: the next one would wait for a key
+// that never comes.
 //
-// Telnet commands from the caller's client are no keys: IAC (255) and a
-// command 240-249, IAC and an option command 251-254 with its option, and a
-// subnegotiation IAC SB ... IAC SE of at most 64 bytes are dropped; IAC IAC
-// is the key 255; an IAC that starts nothing complete is the key 255, and
-// the bytes after it are read on their own.
+// The reference rule, written here on its own:
+//   - telnet commands are no keys: IAC and a command 240-249, IAC and an
+//     option command 251-254 with its option, a subnegotiation IAC SB ...
+//     IAC SE of at most 1024 bytes (one that runs on ends there); IAC IAC
+//     is the byte 255, IAC and any other byte are both bytes; a command
+//     the input ends inside gives nothing;
+//   - of the bytes left, a zero byte is no key, nor an LF right after a CR;
+//   - ESC [ with bytes 0x20-0x3F and a final byte 0x40-0x7E, ESC [ [ and a
+//     final byte, ESC O with digits and a final byte, at most 32 bytes in
+//     all, are one sequence: 255 and its scan code when the common table
+//     names it, else no key at all, so no complete unknown sequence ever
+//     gives a key;
+//   - every other byte is a key as it came, an ESC that starts no complete
+//     sequence included, and the bytes after that ESC are read afresh, so
+//     no byte outside a sequence is lost.
+// Every key must come from the bytes sent, with no more to come and the
+// caller never hanging up: a key held back for more than the 25 ms wait
+// for a sequence's next byte would never come, and the run would hang.
+#include "door/input.h"
 #include "door/lintel.h"
 #include "door/lintel_text.h"
 #include "door/output.h"
@@ -23,31 +37,94 @@
 namespace {
 
 const unsigned char iac = 255, sb = 250, se = 240;
-const size_t longestSubnegotiation = 64;
+const size_t longestSubnegotiation = 1024, longestSequence = 32;
 
-unsigned char At(const std::string& typed, size_t at)
+unsigned char At(const std::string& bytes, size_t at)
 {
-    return static_cast<unsigned char>(typed[at]);
+    return static_cast<unsigned char>(bytes[at]);
 }
 
-// The length of the whole telnet command that starts with the IAC at at,
-// or 0 when none is complete there.
-size_t TelnetCommandLength(const std::string& typed, size_t at)
+// The caller's data bytes of what a telnet client sent.
+std::string TelnetData(const std::string& typed)
 {
-    if (at + 1 >= typed.size()) return 0;
-    unsigned char command = At(typed, at + 1);
-    if (command >= 240 && command <= 249) return 2;
-    if (command >= 251 && command <= 254) return at + 2 < typed.size() ? 3 : 0;
-    if (command != sb) return 0;
-    for (size_t next = at + 2; next + 1 < typed.size(); ++next) {
-        if (At(typed, next) != iac) continue;
-        if (At(typed, next + 1) == iac) {  // a data byte 255 inside
-            ++next;
+    std::string data;
+    size_t at = 0;
+    while (at < typed.size()) {
+        if (At(typed, at) != iac) {
+            data += typed[at++];
             continue;
         }
-        if (At(typed, next + 1) != se) return 0;
-        size_t length = next + 2 - at;
-        return length <= longestSubnegotiation ? length : 0;
+        if (at + 1 >= typed.size()) break;  // a command the input ends inside
+        unsigned char command = At(typed, at + 1);
+        if (command == iac) {
+            data += typed[at];
+            at += 2;
+        } else if (command >= 240 && command <= 249) {
+            at += 2;
+        } else if (command >= 251 && command <= 254) {
+            at += 3;
+        } else if (command == sb) {
+            // To IAC SE, IAC IAC inside. IAC and another byte ends it, and
+            // the two are read as outside it; its 1024th byte ends it too.
+            size_t start = at;
+            at += 2;
+            for (;;) {
+                if (at >= typed.size()) return data;
+                if (At(typed, at) != iac) {
+                    ++at;
+                    if (at - start >= longestSubnegotiation) break;
+                    continue;
+                }
+                if (at - start + 1 >= longestSubnegotiation) {
+                    ++at;
+                    break;
+                }
+                if (at + 1 >= typed.size()) return data;
+                unsigned char next = At(typed, at + 1);
+                if (next == se) {
+                    at += 2;
+                    break;
+                }
+                if (next != iac) break;
+                at += 2;
+                if (at - start >= longestSubnegotiation) break;
+            }
+        } else {
+            data += typed.substr(at, 2);
+            at += 2;
+        }
+    }
+    return data;
+}
+
+// The bytes the key decoder sees: zero bytes and the LF of a CR LF gone.
+std::string DecoderBytes(const std::string& data)
+{
+    std::string kept;
+    bool afterCarriageReturn = false;
+    for (char byte : data) {
+        bool pairedLineFeed = byte == '\n' && afterCarriageReturn;
+        afterCarriageReturn = byte == '\r';
+        if (byte != '\0' && !pairedLineFeed) kept += byte;
+    }
+    return kept;
+}
+
+// The length of the complete sequence at at (an ESC), or 0.
+size_t SequenceLength(const std::string& bytes, size_t at)
+{
+    if (at + 1 >= bytes.size()) return 0;
+    char introducer = bytes[at + 1];
+    if (introducer != '[' && introducer != 'O') return 0;
+    size_t next = at + 2;
+    if (introducer == '[' && next < bytes.size() && bytes[next] == '[') {
+        return next + 1 < bytes.size() && At(bytes, next + 1) >= 0x40 && At(bytes, next + 1) <= 0x7e ? 4 : 0;
+    }
+    for (; next < bytes.size() && next - at < longestSequence; ++next) {
+        unsigned char byte = At(bytes, next);
+        if (byte >= 0x40 && byte <= 0x7e) return next - at + 1;
+        bool inner = introducer == '[' ? byte >= 0x20 && byte <= 0x3f : byte >= '0' && byte <= '9';
+        if (!inner) return 0;
     }
     return 0;
 }
@@ -55,21 +132,19 @@ size_t TelnetCommandLength(const std::string& typed, size_t at)
 // The keys the door takes from these bytes off a socket, in order.
 std::vector<std::string> ExpectedKeys(const std::string& typed)
 {
+    static const std::vector<KeySequence> known = CommonKeySequences();
+    std::string bytes = DecoderBytes(TelnetData(typed));
     std::vector<std::string> keys;
-    for (size_t at = 0; at < typed.size();) {
-        unsigned char byte = At(typed, at);
-        if (byte != iac) {
-            if (byte != 0) keys.push_back(std::string(1, static_cast<char>(byte)));
-            ++at;
-        } else if (at + 1 < typed.size() && At(typed, at + 1) == iac) {
-            keys.push_back("\xff");
-            at += 2;
-        } else if (size_t length = TelnetCommandLength(typed, at)) {
-            at += length;
-        } else {
-            keys.push_back("\xff");
-            ++at;
+    for (size_t at = 0; at < bytes.size();) {
+        size_t length = bytes[at] == '\x1b' ? SequenceLength(bytes, at) : 0;
+        if (length == 0) {
+            keys.push_back(bytes.substr(at++, 1));
+            continue;
         }
+        for (const KeySequence& sequence : known)
+            if (bytes.compare(at, length, sequence.bytes) == 0)
+                keys.push_back(std::string(1, '\xff') + static_cast<char>(sequence.scanCode));
+        at += length;
     }
     return keys;
 }
@@ -136,6 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadingCaller caller;
     StartReadingCaller(caller);
     doorSession.socket = caller.pair.door;
+    ForgetSocketInput();
     PlatformStart(SessionKind::socket, caller.pair.door);
     inactivityDeadline = sessionDeadline = INT64_MAX;
     if (!typed.empty() && send(caller.pair.caller, typed.data(), typed.size(), 0) != static_cast<ssize_t>(typed.size()))

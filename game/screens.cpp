@@ -21,13 +21,26 @@ void SendArt(std::string path)
     LINTELSENDFILE(BorrowLintelText(path));
 }
 
+// A name as the board shows it: its control bytes (1-31 and DEL) become
+// "?", so that a name can carry no command to the terminal of whoever opens
+// the title, such as a request for a report that the terminal answers as
+// keys. Markup words in it still colour it; scores.dat keeps it as it came.
+std::string ShownName(std::string name)
+{
+    for (char& byte : name) {
+        unsigned char value = static_cast<unsigned char>(byte);
+        if ((value >= 1 && value <= 31) || value == 127) byte = '?';
+    }
+    return name;
+}
+
 void DrawBoard(const HighScoreTable& table)
 {
     for (int n = 1; n <= 10; ++n) {
         const HighScoreEntry& entry = table.rows[n - 1];
         int row = firstBoardRow + n - 1;
         PrintAt(placeColumn, row, "`bright yellow`" + std::to_string(n));
-        PrintAt(nameColumn, row, "`bright white`" + entry.name);
+        PrintAt(nameColumn, row, "`bright white`" + ShownName(entry.name));
         PrintAt(scoreColumn, row, "`bright green`" + std::to_string(entry.score));
     }
 }

@@ -1,5 +1,5 @@
-// Key decoding: the bytes a terminal or a pipe sends, turned into the
-// door's key texts. Pure, so every target runs its tests.
+// Key decoding: the bytes a caller's terminal sends, turned into the door's
+// key texts. Pure, so every target runs its tests.
 #include "platform/keys.h"
 
 std::string PlainKey(unsigned char byte)
@@ -21,56 +21,73 @@ std::vector<KeySequence> CommonKeySequences()
         // The editing keys of the VT220 keypad
         {"\x1b[2~", scanInsert}, {"\x1b[3~", scanDelete},
         {"\x1b[5~", scanPageUp}, {"\x1b[6~", scanPageDown},
-        // F1 to F4 as most terminals send them
+        // F1 to F4 of the application keypad, F1 to F10 of the VT220 and
+        // F1 to F5 of the Linux console
         {"\x1bOP", scanF1}, {"\x1bOQ", scanF1 + 1}, {"\x1bOR", scanF1 + 2}, {"\x1bOS", scanF1 + 3},
+        {"\x1b[11~", scanF1}, {"\x1b[12~", scanF1 + 1}, {"\x1b[13~", scanF1 + 2},
+        {"\x1b[14~", scanF1 + 3}, {"\x1b[15~", scanF1 + 4}, {"\x1b[17~", scanF1 + 5},
+        {"\x1b[18~", scanF1 + 6}, {"\x1b[19~", scanF1 + 7}, {"\x1b[20~", scanF1 + 8},
+        {"\x1b[21~", scanF1 + 9},
+        {"\x1b[[A", scanF1}, {"\x1b[[B", scanF1 + 1}, {"\x1b[[C", scanF1 + 2},
+        {"\x1b[[D", scanF1 + 3}, {"\x1b[[E", scanF1 + 4},
     };
     return sequences;
 }
 
-// Control sequences longer than this are no key any terminal sends: the
-// bytes are keys of their own, so a stream of digits after ESC [ cannot keep
-// a read waiting.
-static const size_t longestControlSequence = 32;
+void ReceiveKeyBytes(KeyInput* input, const char* bytes, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        char byte = bytes[i];
+        bool pairedLineFeed = byte == '\n' && input->afterCarriageReturn;
+        input->afterCarriageReturn = byte == '\r';
+        if (byte != '\0' && !pairedLineFeed) input->pending += byte;
+    }
+}
 
-// How far the control sequence at the start of pending reaches: ESC [ or
-// ESC O, parameter bytes (0x30-0x3F), intermediate bytes (0x20-0x2F) and a
-// final byte (0x40-0x7E); the Linux console's ESC [ [ and one byte. Returns
-// its length when it is complete, 0 while it may still complete, and
-// npos when pending starts no such sequence.
+static bool IsFinalByte(unsigned char byte)
+{
+    return byte >= 0x40 && byte <= 0x7e;
+}
+
+// Whether the byte may stand inside the sequence the introducer began,
+// before its final byte: parameters and intermediates in any order after
+// ESC [, digits only (an old modifier form) after ESC O.
+static bool IsInnerByte(char introducer, unsigned char byte)
+{
+    if (introducer == '[') return byte >= 0x20 && byte <= 0x3f;
+    return byte >= '0' && byte <= '9';
+}
+
+// How far the control sequence at the start of pending reaches. Returns its
+// length when it is complete, 0 while it may still complete, and npos when
+// pending starts no such sequence or one cut short. The bound keeps a
+// stream of digits after ESC [ from holding a read.
 static size_t ControlSequenceLength(const std::string& pending)
 {
     const size_t npos = std::string::npos;
     if (pending.size() < 2) return 0;
     char introducer = pending[1];
     if (introducer != '[' && introducer != 'O') return npos;
-    size_t at = 2;
     if (introducer == '[' && pending.size() > 2 && pending[2] == '[') {
         if (pending.size() < 4) return 0;
-        unsigned char last = static_cast<unsigned char>(pending[3]);
-        return last >= 0x40 && last <= 0x7e ? 4 : npos;
+        return IsFinalByte(static_cast<unsigned char>(pending[3])) ? 4 : npos;
     }
-    bool intermediate = false;  // parameters may not follow an intermediate byte
-    for (; at < pending.size() && at < longestControlSequence; ++at) {
+    for (size_t at = 2; at < pending.size(); ++at) {
+        if (at >= longestKeySequence) return npos;
         unsigned char byte = static_cast<unsigned char>(pending[at]);
-        if (byte >= 0x40 && byte <= 0x7e) return at + 1;
-        if (byte >= 0x30 && byte <= 0x3f && !intermediate) continue;
-        // SS3 takes no intermediate bytes, only the old xterm's modifier digits.
-        if (byte >= 0x20 && byte <= 0x2f && introducer == '[') {
-            intermediate = true;
-            continue;
-        }
-        return npos;
+        if (IsFinalByte(byte)) return at + 1;
+        if (!IsInnerByte(introducer, byte)) return npos;
     }
-    return at >= longestControlSequence ? npos : 0;
+    return pending.size() >= longestKeySequence ? npos : 0;
 }
 
 size_t DecodeKey(const std::vector<KeySequence>& sequences, const std::string& pending,
-                 bool moreMayCome, std::string* key)
+                 bool moreMayCome, ByteKeys bytes, std::string* key)
 {
     if (pending.empty()) return 0;
     unsigned char first = static_cast<unsigned char>(pending[0]);
     if (first != 0x1b) {
-        *key = PlainKey(first);
+        *key = bytes == ByteKeys::translated ? PlainKey(first) : std::string(1, static_cast<char>(first));
         return 1;
     }
     const KeySequence* longest = nullptr;
@@ -89,8 +106,9 @@ size_t DecodeKey(const std::vector<KeySequence>& sequences, const std::string& p
         return longest->bytes.size();
     }
     if (startOfLonger && moreMayCome) return 0;
-    // A key the door does not know (Ctrl-Up is ESC [ 1 ; 5 A): taken whole
-    // and dropped, or its digits would be the caller's choices.
+    // A key the door does not know (Ctrl-Up is ESC [ 1 ; 5 A) or a report
+    // the terminal sends unasked: read to its end and dropped, or its
+    // letters and digits would be the caller's choices.
     size_t length = ControlSequenceLength(pending);
     if (length == 0 && moreMayCome) return 0;
     if (length != 0 && length != std::string::npos) {

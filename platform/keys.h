@@ -1,8 +1,10 @@
 // The door's key texts: one byte for an ordinary key, 255 and the PC scan
-// code for a special key. Turning a terminal's bytes into them is pure (no
-// I/O here), so the decoder is tested without a terminal, on every target;
-// the Linux layer reads the terminal's own key strings (posix/terminfo.h),
-// the Windows layer gives the same scan codes for its console's keys.
+// code for a special key. Every byte stream a caller types through (the
+// socket after its telnet commands, a pipe on standard input, a terminal)
+// becomes keys through the one decoder here. It is pure (no I/O), so it is
+// tested without a terminal, on every target; the Linux layer adds the
+// terminal's own key strings (posix/terminfo.h), the Windows layer gives the
+// same scan codes for its console's key events.
 #ifndef PENTAD_PLATFORM_KEYS_H
 #define PENTAD_PLATFORM_KEYS_H
 
@@ -31,24 +33,50 @@ struct KeySequence {
     unsigned char scanCode;
 };
 
-// The ANSI and application-mode forms most terminals send, whatever their
-// terminfo entry says.
+// The ANSI, application-mode and Linux console forms terminals send,
+// whatever their terminfo entry says.
 std::vector<KeySequence> CommonKeySequences();
 
-// Decodes the first key of pending into key and returns how many bytes it
-// took. Returns 0, taking nothing, when pending is empty or, while moreMayCome,
-// holds only the start of a known sequence or of a control sequence. Without
-// moreMayCome such a start is the key ESC alone, and its other bytes are keys
-// of their own. A complete control sequence that names no known key (ESC [,
-// parameters and a final byte; ESC O and one byte) is taken whole and gives
-// the empty key: it is no key at all.
-// Byte translations: DEL (127) is Backspace (8) and LF (10) is Enter (13).
-size_t DecodeKey(const std::vector<KeySequence>& sequences, const std::string& pending,
-                 bool moreMayCome, std::string* key);
+// The bytes of one source received and not yet given out as keys. Zero
+// bytes never get here, nor the LF of an Enter sent as CR LF.
+struct KeyInput {
+    std::string pending;
+    bool afterCarriageReturn = false;  // the last byte received was CR
+};
 
-// A byte as a key of its own, with the translations above: how a terminal's
-// plain byte and every byte of a keyboard that is a pipe become keys, alike
-// on every target, so a scripted caller types the same everywhere.
+// Takes bytes as they were received (from a socket, after its telnet
+// commands): a zero byte is dropped, and so is an LF that follows a CR,
+// however much later it comes, since a client that sends Enter as CR LF or
+// CR NUL means one key. A zero byte or any other byte ends the pair, so CR
+// NUL LF is two keys. Nothing is translated here: the rule looks at the
+// bytes as they came.
+void ReceiveKeyBytes(KeyInput* input, const char* bytes, size_t count);
+
+// How a byte outside a sequence becomes a key.
+enum class ByteKeys {
+    asReceived,  // the socket: every byte as it came
+    translated,  // a pipe or a terminal: DEL (127) is Backspace (8), LF (10) is Enter (13)
+};
+
+// Decodes the first key of pending into key and returns how many bytes it
+// took. Returns 0, taking nothing, when pending is empty or, while
+// moreMayCome, holds only the start of a sequence.
+//   ESC [ then bytes 0x20-0x3F, ended by a final byte 0x40-0x7E (CSI);
+//   ESC [ [ and one byte 0x40-0x7E (the Linux console's function keys);
+//   ESC O, digits and one final byte 0x40-0x7E (SS3);
+// none longer than longestKeySequence bytes. Such a sequence that names a
+// key of sequences (or any of them, whatever its form) gives 255 and the
+// scan code; every other complete one is taken whole and gives the empty
+// key: it is no key at all (a modified key, a terminal's report, a paste
+// marker). ESC alone, ESC before any other byte, and a sequence cut short
+// (a byte outside the ranges, no more bytes, too long) give the key ESC,
+// taking one byte, and the bytes after it are keys read afresh.
+size_t DecodeKey(const std::vector<KeySequence>& sequences, const std::string& pending,
+                 bool moreMayCome, ByteKeys bytes, std::string* key);
+
+const size_t longestKeySequence = 32;
+
+// A byte as a key of its own, translated as ByteKeys::translated says.
 std::string PlainKey(unsigned char byte);
 
 #endif

@@ -1,7 +1,8 @@
 // What the door library needs of the operating system, as a few plain
 // functions: the clock, starting and ending a session, the caller's socket,
-// the local keyboard and standard output, waits, and (through the two
-// headers below, which the game uses too) files and the entry's message.
+// the local keyboard and standard output, waits, and (through the headers
+// below: the game uses the first two) files, the entry's message and the
+// key decoder that the socket's bytes go through as the keyboard's do.
 // posix/platform.cpp and win32/platform.cpp each define all of them; the
 // build picks one. The platform layer includes nothing of the library or
 // the game.
@@ -15,6 +16,7 @@
 
 #include "platform/entry.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 
 // Clock
 int64_t PlatformNow();  // the wall clock in whole seconds, 64 bits on every target

@@ -679,14 +679,15 @@ static void SendUnsentAtSignal()
 // On a terminal: non-canonical mode without echo, so keys come one by one;
 // reads that never wait (VMIN 0, VTIME 0 and a poll before each read; the
 // descriptor itself stays blocking, since its mode is shared with the shell
-// that started the door). When standard input is not a terminal (a pipe),
-// every byte is a key and the end of the input is a hang-up.
+// that started the door). A terminal's bytes and a pipe's (a BBS that
+// relays its caller) go through the one key decoder, the terminal's with
+// its terminfo key strings too; the end of a pipe's input is a hang-up.
 
 static bool keyboardIsTerminal = false;
 static bool terminalChanged = false;  // the saved modes must be put back
 static struct termios savedTerminal;
 static std::vector<KeySequence> keySequences;
-static std::string pendingInput;      // bytes read but not yet handed out as keys
+static KeyInput keyInput;             // bytes read but not yet handed out as keys
 static bool inputEnded = false;       // hang-up seen; pending keys still go out
 static const int escapeWaitMilliseconds = 25;
 
@@ -755,13 +756,14 @@ static void StartKeyboard()
     // A later start takes standard input afresh, unless it is raw already.
     if (terminalChanged) return;
     keyboardIsTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
+    keySequences = CommonKeySequences();
     if (!keyboardIsTerminal) return;
     keySequences = TerminalKeySequences(STDIN_FILENO);
     MakeTerminalRaw();
 }
 
-// Reads what standard input holds now into pendingInput, waiting at most
-// the milliseconds for it. False when nothing came.
+// Reads what standard input holds now into keyInput, waiting at most the
+// milliseconds for it. False when no byte for the decoder came.
 static bool ReadPendingInput(int milliseconds)
 {
     if (inputEnded) return false;
@@ -771,8 +773,9 @@ static bool ReadPendingInput(int milliseconds)
     char buffer[256];
     ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
     if (count > 0) {
-        pendingInput.append(buffer, static_cast<size_t>(count));
-        return true;
+        size_t before = keyInput.pending.size();
+        ReceiveKeyBytes(&keyInput, buffer, static_cast<size_t>(count));
+        return keyInput.pending.size() > before;
     }
     // No byte: the end of a pipe or file; on a terminal, where a read of no
     // bytes is only "no key yet", a hang-up that poll reported. A read
@@ -785,21 +788,18 @@ static bool ReadPendingInput(int milliseconds)
 
 int PlatformReadKey(std::string* key)
 {
-    if (pendingInput.empty()) ReadPendingInput(0);
-    if (pendingInput.empty()) return inputEnded ? -1 : 0;
-    if (!keyboardIsTerminal) {
-        *key = PlainKey(static_cast<unsigned char>(pendingInput[0]));
-        pendingInput.erase(0, 1);
-        return 1;
-    }
-    size_t used = DecodeKey(keySequences, pendingInput, !inputEnded, key);
-    // The start of an escape sequence: the rest comes within a few
+    std::string& pending = keyInput.pending;
+    if (keySequences.empty()) keySequences = CommonKeySequences();  // no session started the keyboard
+    if (pending.empty()) ReadPendingInput(0);
+    if (pending.empty()) return inputEnded ? -1 : 0;
+    size_t used = DecodeKey(keySequences, pending, !inputEnded, ByteKeys::translated, key);
+    // The start of an escape sequence: its next byte comes within a few
     // milliseconds, or the ESC was a key of its own.
     while (used == 0) {
         bool more = ReadPendingInput(escapeWaitMilliseconds);
-        used = DecodeKey(keySequences, pendingInput, more, key);
+        used = DecodeKey(keySequences, pending, more, ByteKeys::translated, key);
     }
-    pendingInput.erase(0, used);
+    pending.erase(0, used);
     // A sequence that is no key was dropped: no key this time. The bytes
     // after it wait for the next read, after the deadlines are tested.
     return key->empty() ? 0 : 1;
@@ -807,7 +807,7 @@ int PlatformReadKey(std::string* key)
 
 void PlatformWaitForInput(intptr_t socket, int milliseconds)
 {
-    if (socket == -1 && (!pendingInput.empty() || inputEnded)) return;
+    if (socket == -1 && (!keyInput.pending.empty() || inputEnded)) return;
     int fd = socket == -1 ? STDIN_FILENO : static_cast<int>(socket);
     struct pollfd in = {fd, POLLIN, 0};
     if (poll(&in, 1, milliseconds) < 0 && errno != EINTR) {

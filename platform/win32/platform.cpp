@@ -606,11 +606,13 @@ static int ReadConsoleKey(std::string* key)
     return 1;
 }
 
-// Standard input that is no console (a pipe or a file): every byte is a key,
-// the end of the input a hang-up, after the keys read before it. A pipe is
-// peeked at first, so that a read never waits.
-static std::string pendingInput;  // bytes read but not yet handed out as keys
+// Standard input that is no console (a pipe or a file, a BBS that relays
+// its caller): its bytes go through the key decoder, as a socket's do and a
+// Linux terminal's; the end of the input is a hang-up, after the keys read
+// before it. A pipe is peeked at first, so that a read never waits.
+static KeyInput keyInput;  // bytes read but not yet handed out as keys
 static bool inputEnded = false;
+static const int escapeWaitMilliseconds = 25;
 
 static bool InputWaiting(HANDLE input)
 {
@@ -620,25 +622,54 @@ static bool InputWaiting(HANDLE input)
     return waiting > 0;
 }
 
-static void ReadPendingInput()
+// Reads what the input holds now; true when a byte for the decoder came.
+static bool ReadPendingInput()
 {
     HANDLE input = StandardInput();
-    if (inputEnded || !InputWaiting(input)) return;
+    if (inputEnded || !InputWaiting(input)) return false;
     char buffer[256];
     DWORD got = 0;
-    if (ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        pendingInput.append(buffer, got);
-    else
+    if (!ReadFile(input, buffer, sizeof buffer, &got, nullptr) || got == 0) {
         inputEnded = true;
+        return false;
+    }
+    size_t before = keyInput.pending.size();
+    ReceiveKeyBytes(&keyInput, buffer, got);
+    return keyInput.pending.size() > before;
+}
+
+// A pipe cannot be waited on without reading it: it is looked at every few
+// milliseconds, until bytes are there or the milliseconds have passed.
+static void WaitForStream(HANDLE input, int milliseconds)
+{
+    const int step = 5;
+    for (int waited = 0;; waited += step) {
+        if (inputEnded || InputWaiting(input)) return;
+        if (waited >= milliseconds) return;
+        Sleep(static_cast<DWORD>(milliseconds - waited < step ? milliseconds - waited : step));
+    }
 }
 
 static int ReadStreamKey(std::string* key)
 {
-    if (pendingInput.empty()) ReadPendingInput();
-    if (pendingInput.empty()) return inputEnded ? -1 : 0;
-    *key = PlainKey(static_cast<unsigned char>(pendingInput[0]));
-    pendingInput.erase(0, 1);
-    return 1;
+    static const std::vector<KeySequence> sequences = CommonKeySequences();
+    std::string& pending = keyInput.pending;
+    if (pending.empty()) ReadPendingInput();
+    if (pending.empty()) return inputEnded ? -1 : 0;
+    size_t used = DecodeKey(sequences, pending, !inputEnded, ByteKeys::translated, key);
+    // The start of an escape sequence: its next byte comes within a few
+    // milliseconds, or the ESC was a key of its own.
+    while (used == 0) {
+        bool more = ReadPendingInput();
+        if (!more) {
+            WaitForStream(StandardInput(), escapeWaitMilliseconds);
+            more = ReadPendingInput();
+        }
+        used = DecodeKey(sequences, pending, more, ByteKeys::translated, key);
+    }
+    pending.erase(0, used);
+    // A sequence that is no key was dropped: no key this time.
+    return key->empty() ? 0 : 1;
 }
 
 int PlatformReadKey(std::string* key)
@@ -668,14 +699,7 @@ void PlatformWaitForInput(intptr_t socket, int milliseconds)
         if (repeatsLeft == 0 && !ConsoleKeyFirst(input)) WaitForSingleObject(input, static_cast<DWORD>(milliseconds));
         return;
     }
-    // A pipe cannot be waited on without reading it: look at it every few
-    // milliseconds.
-    const int step = 5;
-    for (int waited = 0;; waited += step) {
-        if (!pendingInput.empty() || inputEnded || InputWaiting(input)) return;
-        if (waited >= milliseconds) return;
-        Sleep(static_cast<DWORD>(milliseconds - waited < step ? milliseconds - waited : step));
-    }
+    if (keyInput.pending.empty()) WaitForStream(input, milliseconds);
 }
 
 int PlatformMillisecondsToNextSecond()

@@ -113,10 +113,15 @@ class Checker:
     def press(self, keys):
         """Sends keys (one chunk) and checks the event each key brings."""
         self.caller.send(keys)
-        for byte in keys:
-            key = bytes([byte])
-            if key == b"\0" and self.caller.label == "door host":
-                continue  # a zero byte from the socket is no key
+        self.expect_keys([bytes([byte]) for byte in keys])
+
+    def expect_keys(self, keys):
+        """Checks the event each of the keys brings, in order, as the
+        program takes them from whatever bytes were sent (a key of two
+        bytes, 255 and a scan code, is one)."""
+        for key in keys:
+            if key == b"\0":
+                continue  # a zero byte is no key, from any source
             self.log.append(key)
             kept_before = list(self.game.keep)
             dice_before = list(self.game.dice)

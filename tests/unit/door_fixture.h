@@ -56,6 +56,7 @@ protected:
         caller = pair.caller;
         doorSession = DoorSession{};
         doorSession.socket = door;
+        ForgetSocketInput();
         PlatformStart(SessionKind::socket, door);
         inactivityDeadline = PlatformNow() + 3600;
         sessionDeadline = PlatformNow() + 3600;

@@ -3,6 +3,9 @@
 // are in posix/input_posix_test.cpp).
 #include <stdio.h>
 
+#include <chrono>
+#include <thread>
+
 #include "door/input.h"
 #include "door/lintel.h"
 #include "door/lintel_text.h"
@@ -33,19 +36,23 @@ TEST_F(InputTest, KeysComeOneByOneInOrderWithoutEcho)
 
 TEST_F(InputTest, AnyBurstOfBytesComesThroughInOrder)
 {
-    // Telnet commands, escape sequences, 8-bit bytes and zero bytes in one
-    // burst: the commands are no keys, every other byte but the zeros is a
-    // key, in the order sent. A byte 255 is sent as a telnet client sends
-    // it, doubled.
+    // Telnet commands, an escape sequence, 8-bit bytes and zero bytes in
+    // one burst: the commands are no keys, the sequence is its key, every
+    // other byte but the zeros and the LF of a CR LF is a key, in the order
+    // sent. A byte 255 is sent as a telnet client sends it, doubled.
     std::string burst("\xff\xfb\x01\xff\xfd\x03\x1b[A\r\0\r\n", 13);
-    std::string expected = "\x1b[A\r\r\n";
+    std::string expected = "\xff\x48\r\r";
+    bool afterCarriageReturn = false;
     unsigned state = 12345;
     while (burst.size() < 50000) {
         state = state * 1103515245 + 12345;
         char byte = static_cast<char>(state >> 16);
+        if (byte == '\x1b') continue;  // sequences have tests of their own
         burst += byte;
         if (byte == '\xff') burst += byte;
-        if (byte != '\0') expected += byte;
+        bool pairedLineFeed = byte == '\n' && afterCarriageReturn;
+        afterCarriageReturn = byte == '\r';
+        if (byte != '\0' && !pairedLineFeed) expected += byte;
     }
     Type(burst);
     std::string keys;
@@ -68,9 +75,8 @@ static std::string KeysUpToHash()
 
 TEST_F(InputTest, TelnetCommandsAreNoKeys)
 {
-    // A subnegotiation past 64 bytes is no command: every byte is a key.
-    std::string longKeys = "\xff|\xfa|";
-    for (int i = 0; i < 70; ++i) longKeys += "x|";
+    // An environment report of 300 bytes, as a client sends it unasked.
+    std::string environment = IAC "\xfa\x27\x00" + std::string(294, 'v') + IAC "\xf0";
     struct Case {
         const char* name;
         std::string typed;
@@ -81,10 +87,15 @@ TEST_F(InputTest, TelnetCommandsAreNoKeys)
                                        IAC "\xf6" IAC "\xf7" IAC "\xf8" IAC "\xf9" "#", ""},
         {"option answers", IAC "\xfb\x01" IAC "\xfc\x03" IAC "\xfd\x18" IAC "\xfe\x1f" "n#", "n|"},
         {"a window size of 49 columns", std::string(NAWS_49_BY_25 "q#", 11), "q|"},
+        {"an environment report of 300 bytes", environment + "n#", "n|"},
         {"IAC IAC is 255", IAC IAC "#", "\xff|"},
         {"IAC and no command", IAC "1#", "\xff|1|"},
-        {"a subnegotiation too long", IAC "\xfa" + std::string(70, 'x') + "#", longKeys},
+        {"past 1024 bytes the rest is keys", IAC "\xfa" + std::string(1022, 'x') + "yz#", "y|z|"},
         {"CR NUL", std::string("\r\0#", 3), "\r|"},
+        {"CR LF", "\r\n#", "\r|"},
+        {"CR, a command, LF", "\r" IAC "\xf1" "\n#", "\r|"},
+        {"CR NUL LF", std::string("\r\0\n#", 4), "\r|\n|"},
+        {"a bare LF", "\n#", "\n|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,31 +108,34 @@ TEST_F(InputTest, TelnetCommandsAreNoKeys)
     }
 }
 
-TEST_F(InputTest, ACommandCutShortGivesItsBytesAsKeys)
+TEST_F(InputTest, ACommandOrAnEnterSplitAcrossPacketsIsOne)
 {
-    // IAC, or IAC WILL, and then nothing: after a few milliseconds the
-    // bytes are the caller's keys, and a key typed later is the next one.
+    // The second part comes well after the first, while the door waits:
+    // still one command, or one Enter, and the key after it is the next.
     struct Case {
         const char* name;
-        std::string typed;
-        std::string keys;
+        std::string first, second;
     } cases[] = {
-        {"IAC", IAC, "\xff|"},
-        {"IAC WILL", IAC "\xfb", "\xff|\xfb|"},
-        {"an open subnegotiation", IAC "\xfa\x1f", "\xff|\xfa|\x1f|"},
+        {"IAC, then WILL ECHO", IAC, "\xfb\x01"},
+        {"IAC WILL, then ECHO", IAC "\xfb", "\x01"},
+        {"a window size cut after its fifth byte", std::string(NAWS_49_BY_25, 9).substr(0, 5),
+         std::string(NAWS_49_BY_25, 9).substr(5)},
+        {"CR, then LF", "\r", "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Type(c.typed);
+        std::thread caller([&] {
+            Type(c.first);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            Type(c.second + "k");
+        });
         std::string keys;
         Locally([&] {
-            for (size_t i = 0; i < c.typed.size(); ++i) keys += GetKey() + "|";
+            std::string key;
+            while ((key = GetKey()) != "k") keys += key + "|";
         });
-        EXPECT_EQ(c.keys, keys);
-        Type("k");
-        std::string next;
-        Locally([&] { next = GetKey(); });
-        EXPECT_EQ("k", next);
+        caller.join();
+        EXPECT_EQ(c.first == "\r" ? "\r|" : "", keys);
     }
 }
 
@@ -153,7 +167,8 @@ TEST_F(InputTest, LineEditingEchoAndLimit)
         {"DEL is an ordinary key", "a\x7f\r#", 0, "a\x7f", "a\x7f", "#"},
         {"the limit ends the line", "abc\r", 3, "abc", "abc", "\r"},
         {"erased keys do not count", "a\bbc#", 2, "bc", "a" ERASE "bc", "#"},
-        {"CR LF leaves the LF", "ab\r\n", 5, "ab", "ab", "\n"},
+        {"CR LF is one Enter", "ab\r\n#", 5, "ab", "ab", "#"},
+        {"CR NUL is one Enter", std::string("ab\r\0#", 5), 5, "ab", "ab", "#"},
         {"a bare LF is a key of the line", "a\nb\r#", 0, "a\nb", "a\nb", "#"},
         {"LF first", "\n\r#", 0, "\n", "\n", "#"},
         {"a zero byte is dropped", std::string("a\0b\r#", 5), 0, "ab", "ab", "#"},

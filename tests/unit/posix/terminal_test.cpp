@@ -282,7 +282,7 @@ TEST(Terminal, KeysAreDecodedIntoScanCodes)
         {ESC, "1b"},          // ESC alone, after a few milliseconds
         {ESC "x", "1b"},      // ESC and a byte that starts no sequence: two keys
         {"", "78"},
-        {"\x7f", "08"}, {"\r", "0d"}, {"\n", "0d"}, {"\x13", "13"},  // Ctrl-S is a key
+        {"\x7f", "08"}, {"\n", "0d"}, {"\r", "0d"}, {"\x13", "13"},  // Ctrl-S is a key
         {"a", "61"},
     };
     for (const Case& c : cases) {

@@ -8,29 +8,9 @@
 #include "door/idle_wait.h"
 #include "door/lintel.h"
 #include "door/lintel_text.h"
-#include "door/output.h"
 #include "door/session.h"
 #include "door/telnet.h"
 #include "platform/platform.h"
-
-static void PrintLine(std::string text)
-{
-    LINTELPRINTLN(BorrowLintelText(text));
-}
-
-// The two deadlines, inactivity first: when both have passed the caller
-// sees "Timeout!".
-void EndAtDeadlines()
-{
-    if (PlatformNow() >= inactivityDeadline) {
-        PrintLine("`bright red`Timeout!`white`");
-        LINTELEXIT();
-    }
-    if (PlatformNow() >= sessionDeadline) {
-        PrintLine("`bright red`Sorry, you've run out of time!`white`");
-        LINTELEXIT();
-    }
-}
 
 // The socket's telnet filter, and the bytes it let through that are not
 // yet given out as keys. Both last from one read to the next.

@@ -8,10 +8,6 @@
 // ends the program on a deadline or a failed read instead of returning.
 std::string WaitKey();
 
-// Ends the program with its message when the inactivity or the session
-// deadline has been reached; returns otherwise.
-void EndAtDeadlines();
-
 // Forgets what the socket's telnet filter and key decoder hold from the
 // connection before. A run serves one caller; the tests, which start many
 // sessions in one process on new connections, call it between them.

@@ -5,7 +5,7 @@
 
 #include "door/lintel.h"
 #include "door/lintel_text.h"
-#include "door/output.h"
+#include "door/session.h"
 #include "platform/platform.h"
 
 static const char endOfFileMarker = '\x1a';

@@ -4,15 +4,22 @@
 
 #include <string_view>
 
+#include "door/channel.h"
 #include "door/dropfile.h"
 #include "door/lintel.h"
 #include "door/lintel_text.h"
-#include "door/output.h"
+#include "door/markup.h"
 #include "platform/platform.h"
 
 DoorSession doorSession;
 int64_t inactivityDeadline = 0;
 int64_t sessionDeadline = 0;
+
+// The channel delivers to the record's socket, waiting for room no longer
+// than the nearer deadline. Named before main, so that every send, a test's
+// that sets the record itself too, goes where the record says.
+[[maybe_unused]] static const bool channelNamed =
+    (DeliverTo(&doorSession.socket, &inactivityDeadline, &sessionDeadline), true);
 
 int64_t DeadlineAfter(int64_t now, int64_t seconds)
 {
@@ -129,9 +136,47 @@ LINTEL_API intptr_t LINTEL_CALL LINTELINIT(LintelText dropfilePath)
     return 1;
 }
 
+// ---- The end of the run
+
+// A line of the run's last words, expanded and sent as LINTELPRINTLN sends
+// a line (the text, then CR LF), but straight to the channel.
+static void SendLine(const char* text)
+{
+    std::string expanded = ExpandMarkup(text);
+    SendBytes(expanded.data(), expanded.size());
+    SendBytes("\r\n", 2);
+}
+
+// The two deadlines, inactivity first: when both have passed the caller
+// sees "Timeout!".
+void EndAtDeadlines()
+{
+    if (PlatformNow() >= inactivityDeadline) {
+        SendLine("`bright red`Timeout!`white`");
+        LINTELEXIT();
+    }
+    if (PlatformNow() >= sessionDeadline) {
+        SendLine("`bright red`Sorry, you've run out of time!`white`");
+        LINTELEXIT();
+    }
+}
+
+void EndOn(SendOutcome outcome)
+{
+    if (outcome == SendOutcome::deadline) EndAtDeadlines();
+    if (outcome == SendOutcome::hungUp) LINTELEXIT();
+}
+
+void FlushOutput()
+{
+    EndOn(DeliverGathered());
+}
+
+// The last delivery: whatever became of it, the program ends; once a
+// deadline has passed it waits for no room.
 LINTEL_API intptr_t LINTEL_CALL LINTELEXIT(void)
 {
-    FlushOutputAtEnd();
+    DeliverGathered();
     PlatformExit();
 }
 

@@ -1,10 +1,14 @@
-// The library's one record of the caller's session, and its two deadlines.
+// The library's one record of the caller's session, its two deadlines, and
+// the end of the run: every way the run ends, but for a signal, is here.
 #ifndef PENTAD_SESSION_H
 #define PENTAD_SESSION_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include <string>
+
+#include "door/channel.h"
 
 struct DoorSession {
     std::string userAlias;   // the caller's alias (handle)
@@ -28,5 +32,41 @@ const int64_t inactivitySeconds = 15 * 60;
 
 // now + seconds, staying at the far end instead of overflowing.
 int64_t DeadlineAfter(int64_t now, int64_t seconds);
+
+// ---- Ending the run
+
+// Ends the program with its message when the inactivity or the session
+// deadline has been reached; returns otherwise.
+void EndAtDeadlines();
+
+// What a delivery that could not wait for room leads to, as the same events
+// do while the door waits for a key: a passed deadline ends the run with
+// its message, a hang-up ends it silently. A connection given up goes on.
+void EndOn(SendOutcome outcome);
+
+// Gathers count bytes for the caller (standard output, and the session's
+// socket unless it is -1); ends the run as EndOn says when a delivery of a
+// full buffer does not go through.
+inline void SendBytes(const char* bytes, size_t count)
+{
+    size_t taken;
+    SendOutcome outcome;
+    while ((outcome = GatherBytes(bytes, count, &taken)) != SendOutcome::sent) {
+        EndOn(outcome);
+        bytes += taken;
+        count -= taken;
+    }
+}
+
+// The same for the bytes up to the first NUL. Returns 0.
+inline int SendRaw(const char* bytes)
+{
+    SendBytes(bytes, strlen(bytes));
+    return 0;
+}
+
+// Sends what has been gathered, and writes its local copy: before every
+// wait for a key. Ends the run as EndOn says.
+void FlushOutput();
 
 #endif

@@ -8,7 +8,6 @@
 #include <string.h>
 
 #include "door/lintel.h"
-#include "door/output.h"
 #include "door/session.h"
 #include "fuzz/fuzz_common.h"
 #include "platform/platform.h"

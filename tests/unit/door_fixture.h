@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "door/input.h"
-#include "door/output.h"
 #include "platform/platform.h"
 #include "door/session.h"
 #include "tests/unit/support/caller_socket.h"

@@ -1,5 +1,5 @@
 // Colour markup expansion and ReplaceAll: pure text in, text out.
-#include "door/output.h"
+#include "door/markup.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,6 @@
 
 #include "door/lintel.h"
 #include "door/lintel_text.h"
-#include "door/output.h"
 #include "door_fixture.h"
 
 using OutputTest = DoorTest;

@@ -11,7 +11,7 @@
 
 #include "door/lintel.h"
 #include "door/lintel_text.h"
-#include "door/output.h"
+#include "door/session.h"
 #include "tests/unit/door_fixture.h"
 
 using OutputTest = DoorTest;

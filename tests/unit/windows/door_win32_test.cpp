@@ -14,7 +14,6 @@
 
 #include "door/lintel.h"
 #include "door/lintel_text.h"
-#include "door/output.h"
 #include "door/session.h"
 #include "platform/platform.h"
 #include "tests/unit/support/caller_socket.h"

@@ -1,20 +1,18 @@
 // Telnet commands from the caller's socket, dropped so that they are no keys.
 #include "door/telnet.h"
 
-namespace {
+static const unsigned char IAC = 255;
+static const unsigned char SB = 250;
+static const unsigned char SE = 240;
+static const unsigned char WILL = 251;  // WONT, DO and DONT follow: 252 to 254
 
-const unsigned char IAC = 255;
-const unsigned char SB = 250;
-const unsigned char SE = 240;
-const unsigned char WILL = 251;  // WONT, DO and DONT follow: 252 to 254
-
-void Append(std::string* data, unsigned char byte)
+static void Append(std::string* data, unsigned char byte)
 {
     *data += static_cast<char>(byte);
 }
 
 // The byte after an IAC outside a subnegotiation.
-void AfterIac(TelnetFilter* filter, unsigned char byte, std::string* data)
+static void AfterIac(TelnetFilter* filter, unsigned char byte, std::string* data)
 {
     filter->state = TelnetFilter::data;
     if (byte == IAC) {
@@ -29,8 +27,6 @@ void AfterIac(TelnetFilter* filter, unsigned char byte, std::string* data)
         Append(data, byte);
     }
 }
-
-}  // namespace
 
 void FilterTelnet(TelnetFilter* filter, unsigned char byte, std::string* data)
 {

@@ -14,22 +14,20 @@ std::string ReadTextLine(FILE* file)
     return line;
 }
 
-namespace {
-
 // Numbers are worked out exactly, never in binary floating point: a time of
 // 0.525 minutes is 31.5 seconds and must round to 32 on every target, where
 // a double or long double product lands on either side of the half,
 // differently from one target to the next.
 
-const uint64_t saturated = UINT64_MAX;  // a result too large for 64 bits: beyond every clamp limit
+static const uint64_t saturated = UINT64_MAX;  // a result too large for 64 bits: beyond every clamp limit
 
-uint64_t SaturatingMultiplyAdd(uint64_t value, uint64_t factor, uint64_t add)
+static uint64_t SaturatingMultiplyAdd(uint64_t value, uint64_t factor, uint64_t add)
 {
     if (factor != 0 && value > (UINT64_MAX - add) / factor) return saturated;
     return value * factor + add;
 }
 
-int DigitValue(unsigned char c)
+static int DigitValue(unsigned char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -39,7 +37,7 @@ int DigitValue(unsigned char c)
 
 // A whole number in base 2, 8 or 16 from position at, up to the first
 // character that is not a digit of that base.
-uint64_t ReadBasedNumber(const std::string& text, size_t at, int base)
+static uint64_t ReadBasedNumber(const std::string& text, size_t at, int base)
 {
     uint64_t value = 0;
     for (; at < text.size(); ++at) {
@@ -50,7 +48,7 @@ uint64_t ReadBasedNumber(const std::string& text, size_t at, int base)
     return value;
 }
 
-bool IsDigit(const std::string& text, size_t at)
+static bool IsDigit(const std::string& text, size_t at)
 {
     return at < text.size() && text[at] >= '0' && text[at] <= '9';
 }
@@ -66,7 +64,7 @@ struct Decimal {
 // Sign, digits with an optional point and fraction, an optional exponent
 // after E or D. Stops at the first character that does not fit; zero when
 // the text does not start with a number.
-Decimal ReadDecimalNumber(const std::string& text, size_t at)
+static Decimal ReadDecimalNumber(const std::string& text, size_t at)
 {
     Decimal number;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) number.negative = text[at++] == '-';
@@ -102,7 +100,7 @@ Decimal ReadDecimalNumber(const std::string& text, size_t at)
 }
 
 // digits x factor, in place, as decimal digits.
-void MultiplyDigits(std::string& digits, unsigned factor)
+static void MultiplyDigits(std::string& digits, unsigned factor)
 {
     if (digits.empty() || factor == 1) return;
     if (factor == 0) {
@@ -122,7 +120,7 @@ void MultiplyDigits(std::string& digits, unsigned factor)
 
 // The integer nearest to the decimal, a value exactly halfway going to the
 // even neighbour, as a magnitude (saturated).
-uint64_t RoundHalfToEven(const Decimal& number)
+static uint64_t RoundHalfToEven(const Decimal& number)
 {
     const int64_t count = static_cast<int64_t>(number.digits.size());
     const int64_t whole = count + number.exponent;  // digits before the point
@@ -143,15 +141,13 @@ uint64_t RoundHalfToEven(const Decimal& number)
 }
 
 // A signed magnitude clamped to the range of intptr_t.
-intptr_t Clamp(bool negative, uint64_t magnitude)
+static intptr_t Clamp(bool negative, uint64_t magnitude)
 {
     const uint64_t top = static_cast<uint64_t>(INTPTR_MAX);
     if (!negative) return magnitude > top ? INTPTR_MAX : static_cast<intptr_t>(magnitude);
     if (magnitude > top) return INTPTR_MIN;
     return -static_cast<intptr_t>(magnitude);
 }
-
-}  // namespace
 
 intptr_t ReadTextNumber(const std::string& line, int multiplier)
 {

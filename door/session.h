@@ -1,5 +1,6 @@
 // The library's one record of the caller's session, its two deadlines, and
-// the end of the run: every way the run ends, but for a signal, is here.
+// the end of the run: the deadline messages, the end when a delivery to the
+// caller does not go through, and the last delivery (LINTELEXIT).
 #ifndef PENTAD_SESSION_H
 #define PENTAD_SESSION_H
 
@@ -41,12 +42,13 @@ void EndAtDeadlines();
 
 // What a delivery that could not wait for room leads to, as the same events
 // do while the door waits for a key: a passed deadline ends the run with
-// its message, a hang-up ends it silently. A connection given up goes on.
+// its message, a hang-up ends it silently. A connection given up does not
+// end it: later sends drop their bytes until the caller takes some again.
 void EndOn(SendOutcome outcome);
 
 // Gathers count bytes for the caller (standard output, and the session's
-// socket unless it is -1); ends the run as EndOn says when a delivery of a
-// full buffer does not go through.
+// socket unless it is -1); ends the run as EndOn says when a delivery on
+// the way (a full buffer, or a piece as big as it) does not go through.
 inline void SendBytes(const char* bytes, size_t count)
 {
     size_t taken;

@@ -150,3 +150,46 @@ TEST_F(OutputTest, ACallerWhoTakesNothingIsGivenUpOnceWhateverRoomAppearsLater)
     EXPECT_TRUE(big.compare(0, before.size(), before) == 0) << "what came is not the start of the text";
     EXPECT_EQ("back", after.substr(0, 40)) << after.size() << " bytes came after the caller read again";
 }
+
+TEST_F(WaitEndTest, ADeadlinePassedWhileASendWaitsForRoomEndsTheRunWithItsMessage)
+{
+    // A caller who reads nothing, and pieces of text far more than the
+    // connection and the gathering hold: a delivery of the full buffer waits
+    // for room, past a deadline already reached. The run ends there, the
+    // text cut short, and the deadline's message follows it in the sysop's
+    // copy; the connection, given up, keeps what it had room for.
+    struct Case {
+        const char* name;
+        int64_t inactivityIn, sessionIn;  // seconds from now
+        std::string message;
+    } cases[] = {
+        {"inactivity", -1, 3600, BRED "Timeout!" WHITE CRLF},
+        {"session time", 3600, 0, BRED "Sorry, you've run out of time!" WHITE CRLF},
+    };
+    ASSERT_TRUE(SetSendBuffer(door, 4096));
+    std::string big(1 << 20, 'b');
+    for (size_t i = 0; i < big.size(); i += 101) big[i] = 'B';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inactivityDeadline = PlatformNow() + c.inactivityIn;
+        sessionDeadline = PlatformNow() + c.sessionIn;
+        EXPECT_EXIT(
+            {
+                RedirectStdoutTo(localPath);
+                for (size_t at = 0; at < big.size(); at += 1000) Print(big.substr(at, 1000));
+                std::_Exit(7);  // every piece went out: the run went on past its deadline
+            },
+            ::testing::ExitedWithCode(0), "");
+        std::string local = LocalFileText();
+        ASSERT_GT(local.size(), c.message.size());
+        size_t shown = local.size() - c.message.size();
+        EXPECT_LT(shown, big.size()) << "the whole text went out before the run ended";
+        EXPECT_EQ(c.message, local.substr(shown, 60));
+        EXPECT_TRUE(big.compare(0, shown, local, 0, shown) == 0) << "the sysop's copy is not the text's start";
+#ifndef _WIN32
+        std::string got = Received();  // the child's connection is this one
+        EXPECT_LE(got.size(), shown);
+        EXPECT_TRUE(big.compare(0, got.size(), got) == 0) << "what came is not the text's start";
+#endif
+    }
+}

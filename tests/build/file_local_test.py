@@ -12,9 +12,9 @@ import pathlib
 import re
 import sys
 
-# The folders held to the rule so far: door/ and platform/ join as their
-# helpers are made static.
-FOLDERS = ("game",)
+# The folders held to the rule so far: platform/ joins as its helpers are
+# made static.
+FOLDERS = ("game", "door")
 
 UNNAMED_NAMESPACE = re.compile(r"^\s*namespace\s*\{")
 

@@ -42,7 +42,7 @@ Wide BasedValue(const std::string& text, size_t at, int base)
     return value;
 }
 
-bool IsDigit(const std::string& text, size_t at)
+bool IsDigitAt(const std::string& text, size_t at)
 {
     return at < text.size() && text[at] >= '0' && text[at] <= '9';
 }
@@ -82,7 +82,7 @@ Reading ReferenceNumber(const std::string& line, unsigned multiplier)
             point = true;
             continue;
         }
-        if (!IsDigit(line, at)) break;
+        if (!IsDigitAt(line, at)) break;
         anyDigit = true;
         digits.push_back(line[at]);
         if (point) --exponent;
@@ -93,7 +93,7 @@ Reading ReferenceNumber(const std::string& line, unsigned multiplier)
         bool negativeExponent = false;
         if (next < line.size() && (line[next] == '+' || line[next] == '-')) negativeExponent = line[next++] == '-';
         int64_t written = 0;
-        for (; IsDigit(line, next); ++next)
+        for (; IsDigitAt(line, next); ++next)
             if (written < 1000000000) written = written * 10 + (line[next] - '0');
         exponent += negativeExponent ? -written : written;
     }

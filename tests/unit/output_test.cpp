@@ -180,9 +180,10 @@ TEST_F(WaitEndTest, ADeadlinePassedWhileASendWaitsForRoomEndsTheRunWithItsMessag
                 std::_Exit(7);  // every piece went out: the run went on past its deadline
             },
             ::testing::ExitedWithCode(0), "");
+        // No ASSERT here: on Windows a death test's child runs the test
+        // from the start, and must reach the case it is run for.
         std::string local = LocalFileText();
-        ASSERT_GT(local.size(), c.message.size());
-        size_t shown = local.size() - c.message.size();
+        size_t shown = local.size() > c.message.size() ? local.size() - c.message.size() : 0;
         EXPECT_LT(shown, big.size()) << "the whole text went out before the run ended";
         EXPECT_EQ(c.message, local.substr(shown, 60));
         EXPECT_TRUE(big.compare(0, shown, local, 0, shown) == 0) << "the sysop's copy is not the text's start";

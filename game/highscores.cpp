@@ -28,6 +28,13 @@
 #include "platform/files.h"
 #include "door/textfile.h"
 
+std::string ScoreTempName(const std::string& path)
+{
+    // One fixed name: it is made only under the lock, and a save cut short
+    // leaves at most this one file, which the next save clears.
+    return path + ".tmp";
+}
+
 namespace {
 
 const char* const scoreFile = "scores.dat";
@@ -150,7 +157,7 @@ SaveResult FolderRefusedOrFailed()
 // short is cleared first: under the lock no other save is using it.
 SaveResult ReplaceScoreFile(const std::string& target, const std::string& text)
 {
-    const std::string temp = PlatformTempName(target);
+    const std::string temp = ScoreTempName(target);
     remove(temp.c_str());
     FILE* file = PlatformCreateNewFile(temp);
     if (file == nullptr) return FolderRefusedOrFailed();

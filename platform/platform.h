@@ -3,9 +3,11 @@
 // the local keyboard and standard output, waits, and (through the headers
 // below: the game uses the first two) files, the entry's message and the
 // key decoder that the socket's bytes go through as the keyboard's do.
-// posix/platform.cpp and win32/platform.cpp each define all of them; the
-// build picks one. The platform layer includes nothing of the library or
-// the game.
+// posix/ and win32/ each define all of them, in the same files by concern
+// (clock.cpp, files.cpp, connection.cpp, and terminal.cpp or console.cpp
+// for the keyboard, signals or console events, starting and ending); the
+// build picks one folder. The platform layer includes nothing of the
+// library or the game.
 #ifndef PENTAD_PLATFORM_H
 #define PENTAD_PLATFORM_H
 
@@ -65,8 +67,11 @@ enum class SendOutcome { sent, givenUp, deadline, hungUp };
 SendOutcome PlatformSendToCaller(intptr_t socket, const char* bytes, size_t count, int64_t deadline);
 
 // Output gathered for the caller and not yet handed to PlatformSendToCaller:
-// a signal that ends the run sends it, as far as the connection takes it at
-// once. The bytes before *count are complete whenever the count changes.
+// on Linux a signal that ends the run sends it, and the rest of a send under
+// way, as far as the connection takes it at once. The bytes before *count
+// are complete whenever the count changes. On Windows the console event
+// that ends the run sends nothing, as its handler runs on a thread of its
+// own beside a send that may be under way: what was gathered is lost.
 void PlatformKeepUnsentOutput(const char* bytes, const volatile size_t* count);
 
 // The local keyboard (raw, without echo, from the start of a console session)

@@ -32,8 +32,9 @@ int64_t PlatformNow();  // the wall clock in whole seconds, 64 bits on every tar
 // description of standard output the caller's screen is written through
 // (Linux). It registers the one restore that puts back what it changed,
 // which every way out runs. A later start in the same process (the tests
-// start many sessions) puts back the socket of the one before; a keyboard
-// made raw before stays raw, its saved modes kept for the restore.
+// start many sessions) puts back the socket of the one before on Linux,
+// while on Windows only the last start's socket is put back, at the end; a
+// keyboard made raw before stays raw, its saved modes kept for the restore.
 enum class SessionKind {
     socket,   // the caller on a socket the dropfile named; the keyboard is not read
     console,  // the caller at standard input and output (socket -1)
@@ -48,8 +49,10 @@ void PlatformStart(SessionKind kind, intptr_t socket);
 // sent, which must never hold the caller up. Where the platform can, every
 // piece, small or big, is written without waiting and what standard output
 // cannot take at once is dropped; where no write that cannot wait can be
-// had, the copy is dropped whole. (In a console session standard output is
-// the caller's screen, written by PlatformSendToCaller.)
+// had, the copy is dropped whole. On Windows, whose BBSes give the door a
+// console that takes output at once, and whose pipes have no write that
+// cannot wait, it is written whole. (In a console session standard output
+// is the caller's screen, written by PlatformSendToCaller.)
 void PlatformWriteLocal(const char* bytes, size_t count);
 
 // The caller's socket

@@ -46,6 +46,8 @@ if(NOT WIN32)
        ${CMAKE_SOURCE_DIR}/tests/unit/support/caller_socket_posix.cpp)
 else()
   # Tests of the Windows platform layer: Winsock, pipes, text mode, files.
+  # Those of the console keyboard, in console/, need a console as standard
+  # input and are a program of their own (cmake/CrossTests.cmake).
   file(GLOB PENTAD_WINDOWS_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/windows/*_test.cpp)
   list(APPEND PENTAD_UNIT_TEST_SOURCES ${PENTAD_WINDOWS_UNIT_TEST_SOURCES}
        ${CMAKE_SOURCE_DIR}/tests/unit/support/caller_socket_win32.cpp)

@@ -35,16 +35,14 @@ std::string ScoreTempName(const std::string& path)
     return path + ".tmp";
 }
 
-namespace {
-
-const char* const scoreFile = "scores.dat";
-const int rowCount = 10;
+static const char* const scoreFile = "scores.dat";
+static const int rowCount = 10;
 
 // The file a save replaces: scores.dat itself, or the file it links to, so
 // that a sysop's link to one table shared by several door folders stays a
 // link, and every folder takes the one lock beside that table. A link to a
 // table not made yet is kept too: the first save makes the table it names.
-std::string ScoreFileTarget()
+static std::string ScoreFileTarget()
 {
     std::error_code error;
     if (!std::filesystem::is_symlink(scoreFile, error)) return scoreFile;
@@ -58,7 +56,7 @@ std::string ScoreFileTarget()
 // (also when it is no regular file: a FIFO reads as no table). Rows are
 // taken in the file's order, neither sorted nor checked; past the end of
 // the file names read empty and scores 0.
-bool ReadScoreFile(HighScoreTable& table)
+static bool ReadScoreFile(HighScoreTable& table)
 {
     FILE* file = PlatformOpenRead(scoreFile);
     if (file == nullptr) return false;
@@ -73,7 +71,7 @@ bool ReadScoreFile(HighScoreTable& table)
 // The same outside a save: under a shared lock, so that another node's
 // rewrite in place, which holds the table's exclusive lock, is read whole
 // or not at all. A lock not had within about a second is not waited for.
-bool ReadScoreFileShared(HighScoreTable& table)
+static bool ReadScoreFileShared(HighScoreTable& table)
 {
     const std::string target = ScoreFileTarget();
     intptr_t lock = PlatformLockForReading(target, target + ".lock");
@@ -84,7 +82,7 @@ bool ReadScoreFileShared(HighScoreTable& table)
 
 // The insertion rule: above the first row whose score is strictly lower, so
 // among equal scores the older entry stays higher.
-bool PutIntoTable(HighScoreTable& table, const HighScoreEntry& entry)
+static bool PutIntoTable(HighScoreTable& table, const HighScoreEntry& entry)
 {
     for (int k = 0; k < rowCount; ++k) {
         if (table.rows[k].score < entry.score) {
@@ -98,7 +96,7 @@ bool PutIntoTable(HighScoreTable& table, const HighScoreEntry& entry)
 }
 
 // Whether any row would make room for the entry.
-bool TakesEntry(const HighScoreTable& table, const HighScoreEntry& entry)
+static bool TakesEntry(const HighScoreTable& table, const HighScoreEntry& entry)
 {
     for (const HighScoreEntry& row : table.rows)
         if (row.score < entry.score) return true;
@@ -110,7 +108,7 @@ bool TakesEntry(const HighScoreTable& table, const HighScoreEntry& entry)
 // read-only by the sysop, say; the bits do not bind a run as root). Read
 // from its status alone, as an open may fail for a moment while another
 // node replaces the file (on Windows).
-bool PlainlyUnwritable(const std::string& target)
+static bool PlainlyUnwritable(const std::string& target)
 {
     using std::filesystem::perms;
     std::error_code error;
@@ -122,7 +120,7 @@ bool PlainlyUnwritable(const std::string& target)
 
 // A scores.dat that cannot be written in place is left alone, although a
 // rename could replace it.
-bool ScoreFileWritable(const std::string& target)
+static bool ScoreFileWritable(const std::string& target)
 {
     if (PlainlyUnwritable(target)) return false;
     std::error_code error;
@@ -130,13 +128,13 @@ bool ScoreFileWritable(const std::string& target)
     return PlatformOpensForWriting(target);
 }
 
-bool WriteText(FILE* file, const std::string& text)
+static bool WriteText(FILE* file, const std::string& text)
 {
     return fwrite(text.data(), 1, text.size(), file) == text.size();
 }
 
 // The 20 lines, each with the platform's line end.
-std::string TableText(const HighScoreTable& table)
+static std::string TableText(const HighScoreTable& table)
 {
     const std::string lineEnd = PlatformLineEnd();
     std::string text;
@@ -146,7 +144,7 @@ std::string TableText(const HighScoreTable& table)
 
 enum class SaveResult { saved, refused, failed };
 
-SaveResult FolderRefusedOrFailed()
+static SaveResult FolderRefusedOrFailed()
 {
     return errno == EACCES || errno == EPERM ? SaveResult::refused : SaveResult::failed;
 }
@@ -155,7 +153,7 @@ SaveResult FolderRefusedOrFailed()
 // bytes are on the disk before the rename, so a power cut after it cannot
 // leave an empty table behind. A temporary file left by a save that was cut
 // short is cleared first: under the lock no other save is using it.
-SaveResult ReplaceScoreFile(const std::string& target, const std::string& text)
+static SaveResult ReplaceScoreFile(const std::string& target, const std::string& text)
 {
     const std::string temp = ScoreTempName(target);
     remove(temp.c_str());
@@ -176,7 +174,7 @@ SaveResult ReplaceScoreFile(const std::string& target, const std::string& text)
 }
 
 // Saves with the lock already held; true when the table reached scores.dat.
-bool SaveLocked(const std::string& target, const HighScoreTable& table)
+static bool SaveLocked(const std::string& target, const HighScoreTable& table)
 {
     if (!ScoreFileWritable(target)) return false;
     const std::string text = TableText(table);
@@ -194,7 +192,7 @@ struct TableLock {
     intptr_t table;
 };
 
-TableLock LockTable(const std::string& target)
+static TableLock LockTable(const std::string& target)
 {
     TableLock lock;
     lock.lockFile = PlatformLockFile(target + ".lock", target);
@@ -202,13 +200,11 @@ TableLock LockTable(const std::string& target)
     return lock;
 }
 
-void UnlockTable(const TableLock& lock)
+static void UnlockTable(const TableLock& lock)
 {
     PlatformUnlockFile(lock.table);
     PlatformUnlockFile(lock.lockFile);
 }
-
-}  // namespace
 
 void LoadHighScores(HighScoreTable& table)
 {

@@ -3,24 +3,22 @@
 
 #include <string.h>
 
-namespace {
-
-const int stateWords = 624;
-const int shiftWords = 397;
-const uint32_t matrixA = 0x9908b0dfu;
-const uint32_t upperMask = 0x80000000u;
-const uint32_t lowerMask = 0x7fffffffu;
+static const int stateWords = 624;
+static const int shiftWords = 397;
+static const uint32_t matrixA = 0x9908b0dfu;
+static const uint32_t upperMask = 0x80000000u;
+static const uint32_t lowerMask = 0x7fffffffu;
 
 struct Generator {
     uint32_t words[stateWords];  // the twisted state
     int position;                // next word to hand out; stateWords = twist first
 };
 
-Generator generator = {{0}, stateWords};
+static Generator generator = {{0}, stateWords};
 
 // The published recurrence: every word is rebuilt from itself, its successor
 // and the word 397 places on.
-void Regenerate()
+static void Regenerate()
 {
     for (int i = 0; i < stateWords; ++i) {
         uint32_t y = (generator.words[i] & upperMask) | (generator.words[(i + 1) % stateWords] & lowerMask);
@@ -31,7 +29,7 @@ void Regenerate()
     generator.position = 0;
 }
 
-uint32_t Temper(uint32_t y)
+static uint32_t Temper(uint32_t y)
 {
     y ^= y >> 11;
     y ^= (y << 7) & 0x9d2c5680u;
@@ -39,8 +37,6 @@ uint32_t Temper(uint32_t y)
     y ^= y >> 18;
     return y;
 }
-
-}  // namespace
 
 uint32_t ClockSeed(double seconds)
 {

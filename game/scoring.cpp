@@ -3,9 +3,7 @@
 
 int Dice[5] = {0, 0, 0, 0, 0};
 
-namespace {
-
-int CountFace(int face)
+static int CountFace(int face)
 {
     int count = 0;
     for (int die : Dice)
@@ -13,19 +11,19 @@ int CountFace(int face)
     return count;
 }
 
-int SumOfDice()
+static int SumOfDice()
 {
     return Dice[0] + Dice[1] + Dice[2] + Dice[3] + Dice[4];
 }
 
 // The plain comparison of neighbours, whatever the value: five dice that were
 // never rolled (all 0) are all equal here, though no face 1 to 6 shows on them.
-bool AllEqual()
+static bool AllEqual()
 {
     return Dice[0] == Dice[1] && Dice[1] == Dice[2] && Dice[2] == Dice[3] && Dice[3] == Dice[4];
 }
 
-CategoryScore NumberCategory(int face)
+static CategoryScore NumberCategory(int face)
 {
     int count = CountFace(face);
     return {face * count, count == 5};
@@ -33,7 +31,7 @@ CategoryScore NumberCategory(int face)
 
 // Three or Four of a Kind: the first face 1 to 6 on n or more dice pays the
 // sum of all five dice.
-CategoryScore OfAKind(int n)
+static CategoryScore OfAKind(int n)
 {
     for (int face = 1; face <= 6; ++face) {
         int count = CountFace(face);
@@ -43,14 +41,14 @@ CategoryScore OfAKind(int n)
 }
 
 // Another face than skip, 1 to 6, shown on exactly count dice.
-bool OtherFaceWithCount(int skip, int count)
+static bool OtherFaceWithCount(int skip, int count)
 {
     for (int face = 1; face <= 6; ++face)
         if (face != skip && CountFace(face) == count) return true;
     return false;
 }
 
-CategoryScore FullHouseScore()
+static CategoryScore FullHouseScore()
 {
     for (int face = 1; face <= 6; ++face) {
         int count = CountFace(face);
@@ -61,7 +59,7 @@ CategoryScore FullHouseScore()
     return {0, false};
 }
 
-bool RunPresent(int first, int length)
+static bool RunPresent(int first, int length)
 {
     for (int face = first; face < first + length; ++face)
         if (!DiceContain(face)) return false;
@@ -70,15 +68,13 @@ bool RunPresent(int first, int length)
 
 // A straight of length faces pays when one of its runs is present, and also
 // when the five dice are all equal (then it counts towards the tally).
-CategoryScore Straight(int length, int points)
+static CategoryScore Straight(int length, int points)
 {
     for (int first = 1; first + length - 1 <= 6; ++first)
         if (RunPresent(first, length)) return {points, false};
     if (AllEqual()) return {points, true};
     return {0, false};
 }
-
-}  // namespace
 
 int DiceContain(int v)
 {

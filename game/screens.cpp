@@ -8,15 +8,13 @@
 #include "game/door.h"
 #include "game/turn.h"
 
-namespace {
-
 // The board's three pieces per row; row n of the table is on screen row n + 5.
-const int placeColumn = 50;
-const int nameColumn = 53;
-const int scoreColumn = 70;
-const int firstBoardRow = 6;
+static const int placeColumn = 50;
+static const int nameColumn = 53;
+static const int scoreColumn = 70;
+static const int firstBoardRow = 6;
 
-void SendArt(std::string path)
+static void SendArt(std::string path)
 {
     LINTELSENDFILE(BorrowLintelText(path));
 }
@@ -25,7 +23,7 @@ void SendArt(std::string path)
 // "?", so that a name can carry no command to the terminal of whoever opens
 // the title, such as a request for a report that the terminal answers as
 // keys. Markup words in it still colour it; scores.dat keeps it as it came.
-std::string ShownName(std::string name)
+static std::string ShownName(std::string name)
 {
     for (char& byte : name) {
         unsigned char value = static_cast<unsigned char>(byte);
@@ -34,7 +32,7 @@ std::string ShownName(std::string name)
     return name;
 }
 
-void DrawBoard(const HighScoreTable& table)
+static void DrawBoard(const HighScoreTable& table)
 {
     for (int n = 1; n <= 10; ++n) {
         const HighScoreEntry& entry = table.rows[n - 1];
@@ -46,7 +44,7 @@ void DrawBoard(const HighScoreTable& table)
 }
 
 // Reads keys until one is a menu choice; any other key changes nothing.
-void WaitForMenuChoice()
+static void WaitForMenuChoice()
 {
     for (;;) {
         std::string key = GetKey();
@@ -54,8 +52,6 @@ void WaitForMenuChoice()
         if (key == "1") return;
     }
 }
-
-}  // namespace
 
 void ShowTitleScreen(HighScoreTable& table)
 {

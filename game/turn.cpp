@@ -9,43 +9,41 @@
 #include "game/door.h"
 #include "game/random.h"
 
-namespace {
-
 // Every prompt is 24 characters wide on screen and starts at the same place,
 // so each one covers the one before it.
-const int promptColumn = 9;
-const int promptRow = 13;
-const char rollPrompt[] = "`bright white`Press SPACE Bar to Roll ";
-const char scorePrompt[] = "              `bright white`Score as: ";
+static const int promptColumn = 9;
+static const int promptRow = 13;
+static const char rollPrompt[] = "`bright white`Press SPACE Bar to Roll ";
+static const char scorePrompt[] = "              `bright white`Score as: ";
 
-const int diceRow = 11;
-const int diceColumns[5] = {9, 15, 21, 27, 33};
+static const int diceRow = 11;
+static const int diceColumns[5] = {9, 15, 21, 27, 33};
 
 // The score sheet's number column, and the row of each category's cell.
-const int sheetColumn = 67;
-const int categoryRows[CategoryCount] = {2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18};
+static const int sheetColumn = 67;
+static const int categoryRows[CategoryCount] = {2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18};
 
 // The keys that score a category: "1" to "6", then "A" to "G" in either case.
-const char categoryKeys[CategoryCount + 1] = "123456ABCDEFG";
+static const char categoryKeys[CategoryCount + 1] = "123456ABCDEFG";
 
-std::string DecimalText(int value)
+static std::string DecimalText(int value)
 {
     return std::to_string(value);
 }
 
-int RollDie()
+static int RollDie()
 {
     return 1 + (int)std::floor(6 * DrawRandom());
 }
 
-std::string AskAtPrompt(const std::string& prompt)
+static std::string AskAtPrompt(const std::string& prompt)
 {
     PrintAt(promptColumn, promptRow, prompt);
     return GetKey();
 }
 
 // Rolls every die not kept, one draw each, then shows all five.
-void RollDice(const int keep[5])
+static void RollDice(const int keep[5])
 {
     for (int die = 0; die < 5; ++die) {
         if (!keep[die]) Dice[die] = RollDie();
@@ -56,7 +54,7 @@ void RollDice(const int keep[5])
 }
 
 // Asks about every die in turn; true when all five are to be kept.
-bool AskKeepQuestions(int keep[5])
+static bool AskKeepQuestions(int keep[5])
 {
     bool allKept = true;
     for (int die = 0; die < 5; ++die) {
@@ -70,7 +68,7 @@ bool AskKeepQuestions(int keep[5])
 
 // The category a key names, or CategoryCount when it names none. The whole
 // key text counts: a two-byte key never names one.
-Category CategoryOfKey(const std::string& key)
+static Category CategoryOfKey(const std::string& key)
 {
     if (key.size() != 1) return CategoryCount;
     unsigned char c = (unsigned char)key[0];
@@ -82,7 +80,7 @@ Category CategoryOfKey(const std::string& key)
 }
 
 // Repeats the score prompt until a key names a category still open.
-Category AskCategory(const Scorecard& card)
+static Category AskCategory(const Scorecard& card)
 {
     for (;;) {
         Category category = CategoryOfKey(AskAtPrompt(scorePrompt));
@@ -90,7 +88,7 @@ Category AskCategory(const Scorecard& card)
     }
 }
 
-void ScoreInto(Scorecard& card, Category category)
+static void ScoreInto(Scorecard& card, Category category)
 {
     CategoryScore score = ScoreCategory(category);
     card.slots[category] = score.points;
@@ -98,14 +96,14 @@ void ScoreInto(Scorecard& card, Category category)
     PrintAt(sheetColumn, categoryRows[category], DecimalText(score.points));
 }
 
-void ShowTotal(int row, const std::string& blank, int value)
+static void ShowTotal(int row, const std::string& blank, int value)
 {
     PrintAt(sheetColumn, row, blank);
     PrintAt(sheetColumn, row, DecimalText(value));
 }
 
 // Recomputes the totals from the slots and rewrites their six places.
-void RedrawTotals(Scorecard& card)
+static void RedrawTotals(Scorecard& card)
 {
     Totals totals = ComputeTotals(card.slots, card.fiveOfAKindTally);
     card.upperSum = totals.upperSum;
@@ -121,7 +119,7 @@ void RedrawTotals(Scorecard& card)
     ShowTotal(22, eight, totals.grandTotal);
 }
 
-bool AllScored(const Scorecard& card)
+static bool AllScored(const Scorecard& card)
 {
     for (int slot : card.slots) {
         if (slot == -1) return false;
@@ -131,7 +129,7 @@ bool AllScored(const Scorecard& card)
 
 // Up to three rolls, then one scoring; false when the player quit at a roll
 // prompt, in which case nothing of this turn is scored.
-bool PlayTurn(Scorecard& card)
+static bool PlayTurn(Scorecard& card)
 {
     int keep[5] = {0, 0, 0, 0, 0};
     for (int roll = 1; roll <= 3; ++roll) {
@@ -147,12 +145,10 @@ bool PlayTurn(Scorecard& card)
     return true;
 }
 
-int GrandTotal(const Scorecard& card)
+static int GrandTotal(const Scorecard& card)
 {
     return card.upperSum + card.upperBonus + card.lowerSum + card.fiveOfAKindBonus;
 }
-
-}  // namespace
 
 Scorecard FreshScorecard()
 {

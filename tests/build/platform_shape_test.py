@@ -1,14 +1,13 @@
 #!/usr/bin/env python3
 """The platform layer reads the same way on both sides: each OS folder has
 the same files by concern, none of the layer's files grows past a length a
-reader takes in at once, each opens with a line saying what it owns, and a
-helper is kept to its file one way (static, never an unnamed namespace).
+reader takes in at once, and each opens with a line saying what it owns.
+(That its helpers are static is file_local_test.py's rule.)
 
 Usage: platform_shape_test.py SOURCE-DIRECTORY
 Prints every file that breaks a rule; fails when there is one."""
 
 import pathlib
-import re
 import sys
 
 LONGEST = 400  # lines
@@ -25,9 +24,6 @@ OWN = {
 # The least the two sides must share.
 SHARED_AT_LEAST = 2
 
-UNNAMED_NAMESPACE = re.compile(r"^\s*namespace\s*\{", re.MULTILINE)
-
-
 def sources(folder):
     return sorted(p for p in folder.rglob("*") if p.suffix in (".h", ".cpp"))
 
@@ -43,8 +39,6 @@ def faults(top):
             found.append("%s: %d lines, more than %d" % (where, len(lines), LONGEST))
         if not lines or not lines[0].startswith("// "):
             found.append("%s: does not open with a line saying what it owns" % where)
-        if UNNAMED_NAMESPACE.search(text):
-            found.append("%s: an unnamed namespace, where the layer uses static" % where)
     names = {side: {p.name for p in sources(layer / side)} for side in OWN}
     for side, other in (("posix", "win32"), ("win32", "posix")):
         for name in sorted(names[side] - names[other] - OWN[side]):

@@ -6,10 +6,10 @@ import sys
 
 import pytest
 
+# The helper modules are the package support/ beside this file.
 sys.path.insert(0, os.path.dirname(__file__))
 
-import launchers  # noqa: E402
-import program  # noqa: E402
+from support import launchers, program  # noqa: E402
 
 
 def pytest_configure(config):

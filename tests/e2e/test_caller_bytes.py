@@ -10,11 +10,7 @@ import time
 
 import pytest
 
-import dropfiles
-import player
-import program
-import rules
-import screens
+from support import dropfiles, player, program, rules, screens
 import test_deadlines
 
 WINDOWS = program.TARGET == "windows-x86"

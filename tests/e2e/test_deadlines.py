@@ -6,10 +6,7 @@ import time
 
 import pytest
 
-import dropfiles
-import player
-import program
-import screens
+from support import dropfiles, player, program, screens
 
 RUN_OUT = b"\x1b[1;31mSorry, you've run out of time!\x1b[0;37m"
 TIMEOUT = b"\x1b[1;31mTimeout!\x1b[0;37m"

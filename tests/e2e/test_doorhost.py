@@ -15,15 +15,9 @@ import time
 
 import pytest
 
-import callers
-import events
-import launchers
-import player
-import program
-import screens
-import telnet_client
+from support import callers, events, launchers, player, program, screens, telnet_client
 import test_deadlines
-from program import WAIT
+from support.program import WAIT
 
 
 def dropfile_lines(workdir, node):

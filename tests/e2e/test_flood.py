@@ -9,11 +9,7 @@ import random
 
 import pytest
 
-import dropfiles
-import events
-import player
-import program
-import rules
+from support import dropfiles, events, player, program, rules
 
 
 # ESC begins the sequences of cursor and function keys, and a NUL is no key:

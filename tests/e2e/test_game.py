@@ -5,12 +5,7 @@ import random
 
 import pytest
 
-import dropfiles
-import events
-import player
-import program
-import rules
-import screens
+from support import dropfiles, events, player, program, rules, screens
 
 
 def start(launch, workdir, transport, alias="Tester"):

@@ -12,10 +12,7 @@ import time
 
 import pytest
 
-import dropfiles
-import player
-import program
-import rules
+from support import dropfiles, player, program, rules
 
 BEFORE = b"".join(b"Row %d\n%d\n" % (i, 100 - 10 * i) for i in range(10))
 

@@ -7,12 +7,7 @@ Straight gives 30 (five dice alike), and so on."""
 
 import pytest
 
-import dropfiles
-import events
-import player
-import program
-import rules
-import screens
+from support import dropfiles, events, player, program, rules, screens
 
 TOTAL_0 = [b"Q"]
 TOTAL_30 = [b"x", b"x", b"x", b"D", b"Q"]

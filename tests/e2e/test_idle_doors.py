@@ -20,8 +20,7 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import dropfiles  # noqa: E402
-import program  # noqa: E402
+from support import dropfiles, program  # noqa: E402
 
 DOORS = 100
 BOARD_DRAWN = re.compile(rb"\x1b\[15;70H\x1b\[1;32m-?[0-9]+")

@@ -15,11 +15,7 @@ import time
 
 import pytest
 
-import dropfiles
-import launchers
-import player
-import program
-import telnet_client
+from support import dropfiles, launchers, player, program, telnet_client
 
 IAC, SB, SE, NOP, AYT, NAWS = 255, 250, 240, 241, 246, 31
 RUN_OUT = b"\x1b[1;31mSorry, you've run out of time!\x1b[0;37m\r\n"

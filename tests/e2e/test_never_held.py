@@ -13,12 +13,8 @@ import time
 
 import pytest
 
-import dropfiles
-import events
-import launchers
-import player
-import program
-from callers import Caller
+from support import dropfiles, events, launchers, player, program
+from support.callers import Caller
 from test_stalls import read_raw, write_long_scores
 from test_title import board_bytes, sent_art
 

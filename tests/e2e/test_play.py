@@ -13,9 +13,8 @@ import time
 import pyte
 import pytest
 
-import launchers
-import program
-from program import WAIT
+from support import launchers, program
+from support.program import WAIT
 
 PLAY = program.REPO / "scripts" / "play.sh"
 LOCALE_VARIABLES = ("LANG", "LC_ALL", "LC_CTYPE", "LANGUAGE")

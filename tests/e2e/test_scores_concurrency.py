@@ -9,8 +9,8 @@ import subprocess
 
 import pytest
 
-import node_accounts
-from node_accounts import shared_folder  # noqa: F401 (a fixture)
+from support import node_accounts
+from support.node_accounts import shared_folder  # noqa: F401 (a fixture)
 
 NODES = 16
 LINE_END = b"\r\n" if os.environ.get("PENTAD_TARGET") == "windows-x86" else b"\n"

@@ -17,14 +17,8 @@ import time
 
 import pytest
 
-import dropfiles
-import events
-import node_accounts
-import player
-import program
-import rules
-import screens
-from node_accounts import shared_folder  # noqa: F401 (a fixture)
+from support import dropfiles, events, node_accounts, player, program, rules, screens
+from support.node_accounts import shared_folder  # noqa: F401 (a fixture)
 
 TOTAL_0 = [b"Q"]
 TOTAL_30 = [b"x", b"x", b"x", b"D", b"Q"]

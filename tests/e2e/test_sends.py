@@ -12,10 +12,7 @@ import tempfile
 
 import pytest
 
-import callers
-import dropfiles
-import launchers
-import program
+from support import callers, dropfiles, launchers, program
 
 SEND = re.compile(r"^\d+\s+(?:sendto|sendmsg|send)\((\d+),.*\)\s+=\s+(\d+)$")
 

@@ -10,9 +10,7 @@ import time
 
 import pytest
 
-import dropfiles
-import events
-import program
+from support import dropfiles, events, program
 
 
 @pytest.mark.parametrize("name", ["SIGTERM", "SIGHUP", "SIGINT"])

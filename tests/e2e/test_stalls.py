@@ -11,10 +11,8 @@ import time
 
 import pytest
 
-import dropfiles
-import program
-import rules
-from events import CLEAR
+from support import dropfiles, program, rules
+from support.events import CLEAR
 from test_title import board_bytes, sent_art
 
 # Ten names of 800 KB: a title screen of 8 MB, far more than the buffers of

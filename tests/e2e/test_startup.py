@@ -7,8 +7,7 @@ import subprocess
 
 import pytest
 
-import dropfiles
-import program
+from support import dropfiles, program
 
 USAGE = b"Usage: pentad [PATH OF DROPFILE]" + program.LINE_END
 CANNOT_OPEN = b"Error opening dropfile!" + program.LINE_END

@@ -3,12 +3,9 @@ board drawn over menu.ans from whatever scores.dat holds."""
 
 import pytest
 
-import dropfiles
-import program
-import rules
-import screens
-from events import CLEAR
-from screens import BRIGHT_GREEN, BRIGHT_WHITE, BRIGHT_YELLOW
+from support import dropfiles, program, rules, screens
+from support.events import CLEAR
+from support.screens import BRIGHT_GREEN, BRIGHT_WHITE, BRIGHT_YELLOW
 
 RUN_OUT = b"\x1b[1;31mSorry, you've run out of time!\x1b[0;37m\r\n"
 

@@ -20,9 +20,7 @@ import time
 import pyte
 import pytest
 
-import dropfiles
-import program
-import screens
+from support import dropfiles, program, screens
 
 if program.TARGET != "windows-x86":
     pytest.skip("the Windows console: windows-x86 only", allow_module_level=True)

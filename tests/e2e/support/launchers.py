@@ -24,11 +24,10 @@ import tempfile
 import termios
 import time
 
-import program
-import telnet_client
-from callers import Caller
-from program import WAIT
-from screens import COLUMNS, ROWS
+from . import program, telnet_client
+from .callers import Caller
+from .program import WAIT
+from .screens import COLUMNS, ROWS
 
 DOORHOST = program.REPO / "tools" / "doorhost.py"
 

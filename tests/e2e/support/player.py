@@ -2,10 +2,8 @@
 against the turn model of rules.Game: the prompt it asks, the dice, the
 points and totals at column 67, and that nothing else of the board moves."""
 
-import events
-import rules
-import screens
-from screens import BRIGHT_WHITE
+from . import events, rules, screens
+from .screens import BRIGHT_WHITE
 
 GAME_OVER = b"\x1b[18;10H\x1b[1;31mGAME OVER! \x1b[1;37m You scored: "
 HIGH_SCORE = b"\x1b[19;10HYou got a high score!"

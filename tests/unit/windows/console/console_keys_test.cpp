@@ -1,7 +1,7 @@
 // The door's keyboard at a Windows console, from the console's own key
 // events: each case writes events into the console's input, as a keyboard
 // would, and reads keys until none is waiting. Needs a real console as
-// standard input (tests/windows/at_console.py gives it one under Wine).
+// standard input (at_console.py beside this file gives it one under Wine).
 #include <windows.h>
 
 #include <ostream>

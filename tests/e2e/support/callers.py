@@ -11,10 +11,8 @@ import signal
 import socket
 import time
 
-import events
-import program
-import screens
-from program import WAIT
+from . import events, program, screens
+from .program import WAIT
 
 
 class Caller:

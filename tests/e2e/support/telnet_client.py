@@ -4,7 +4,7 @@ two offers and agrees to character mode."""
 import socket
 import time
 
-from program import WAIT
+from .program import WAIT
 
 IAC, DONT, DO, WONT, WILL = 255, 254, 253, 252, 251
 ECHO, SGA = 1, 3

@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-import program
+from . import program
 
 GROUP = "pentadnodes"
 NODES = ("pentadnode1", "pentadnode2")

@@ -16,7 +16,7 @@ import shlex
 import shutil
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[2]
+REPO = Path(__file__).resolve().parents[3]
 ART_DIR = REPO / "art"
 ART_FILES = ("menu.ans", "pentad.ans")
 

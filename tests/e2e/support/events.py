@@ -4,7 +4,7 @@ a snapshot of the screen right after it."""
 
 import re
 
-import screens
+from . import screens
 
 CLEAR = b"\x1b[2J\x1b[1;1H"
 ROLL_PROMPT = "Press SPACE Bar to Roll "

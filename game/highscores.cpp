@@ -28,6 +28,13 @@
 #include "platform/files.h"
 #include "door/textfile.h"
 
+std::string ScoreTempName(const std::string& path)
+{
+    // One fixed name: it is made only under the lock, and a save cut short
+    // leaves at most this one file, which the next save clears.
+    return path + ".tmp";
+}
+
 static const char* const scoreFile = "scores.dat";
 static const int rowCount = 10;
 
@@ -148,7 +155,7 @@ static SaveResult FolderRefusedOrFailed()
 // short is cleared first: under the lock no other save is using it.
 static SaveResult ReplaceScoreFile(const std::string& target, const std::string& text)
 {
-    const std::string temp = PlatformTempName(target);
+    const std::string temp = ScoreTempName(target);
     remove(temp.c_str());
     FILE* file = PlatformCreateNewFile(temp);
     if (file == nullptr) return FolderRefusedOrFailed();

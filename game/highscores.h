@@ -34,4 +34,8 @@ bool InsertHighScore(HighScoreTable& table, const HighScoreEntry& entry);
 // Writes the 20 lines of scores.dat; a failure is silent.
 void SaveHighScores(const HighScoreTable& table);
 
+// The one temporary file a save writes beside path before it is renamed
+// over it.
+std::string ScoreTempName(const std::string& path);
+
 #endif

@@ -54,6 +54,5 @@ bool PlatformReplaceFile(const std::string& from, const std::string& to);
 // disk leaves the old contents whole, then the bytes are written from the
 // start and the file cut to their length.
 bool PlatformRewriteFile(const std::string& path, const std::string& bytes);
-std::string PlatformTempName(const std::string& path);  // the one temporary name beside path
 
 #endif

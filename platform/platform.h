@@ -3,9 +3,11 @@
 // the local keyboard and standard output, waits, and (through the headers
 // below: the game uses the first two) files, the entry's message and the
 // key decoder that the socket's bytes go through as the keyboard's do.
-// posix/platform.cpp and win32/platform.cpp each define all of them; the
-// build picks one. The platform layer includes nothing of the library or
-// the game.
+// posix/ and win32/ each define all of them, in the same files by concern
+// (clock.cpp, files.cpp, connection.cpp, and terminal.cpp or console.cpp
+// for the keyboard, signals or console events, starting and ending); the
+// build picks one folder. The platform layer includes nothing of the
+// library or the game.
 #ifndef PENTAD_PLATFORM_H
 #define PENTAD_PLATFORM_H
 
@@ -30,8 +32,9 @@ int64_t PlatformNow();  // the wall clock in whole seconds, 64 bits on every tar
 // description of standard output the caller's screen is written through
 // (Linux). It registers the one restore that puts back what it changed,
 // which every way out runs. A later start in the same process (the tests
-// start many sessions) puts back the socket of the one before; a keyboard
-// made raw before stays raw, its saved modes kept for the restore.
+// start many sessions) puts back the socket of the one before on Linux,
+// while on Windows only the last start's socket is put back, at the end; a
+// keyboard made raw before stays raw, its saved modes kept for the restore.
 enum class SessionKind {
     socket,   // the caller on a socket the dropfile named; the keyboard is not read
     console,  // the caller at standard input and output (socket -1)
@@ -46,8 +49,10 @@ void PlatformStart(SessionKind kind, intptr_t socket);
 // sent, which must never hold the caller up. Where the platform can, every
 // piece, small or big, is written without waiting and what standard output
 // cannot take at once is dropped; where no write that cannot wait can be
-// had, the copy is dropped whole. (In a console session standard output is
-// the caller's screen, written by PlatformSendToCaller.)
+// had, the copy is dropped whole. On Windows, whose BBSes give the door a
+// console that takes output at once, and whose pipes have no write that
+// cannot wait, it is written whole. (In a console session standard output
+// is the caller's screen, written by PlatformSendToCaller.)
 void PlatformWriteLocal(const char* bytes, size_t count);
 
 // The caller's socket
@@ -65,8 +70,11 @@ enum class SendOutcome { sent, givenUp, deadline, hungUp };
 SendOutcome PlatformSendToCaller(intptr_t socket, const char* bytes, size_t count, int64_t deadline);
 
 // Output gathered for the caller and not yet handed to PlatformSendToCaller:
-// a signal that ends the run sends it, as far as the connection takes it at
-// once. The bytes before *count are complete whenever the count changes.
+// on Linux a signal that ends the run sends it, and the rest of a send under
+// way, as far as the connection takes it at once. The bytes before *count
+// are complete whenever the count changes. On Windows the console event
+// that ends the run sends nothing, as its handler runs on a thread of its
+// own beside a send that may be under way: what was gathered is lost.
 void PlatformKeepUnsentOutput(const char* bytes, const volatile size_t* count);
 
 // The local keyboard (raw, without echo, from the start of a console session)

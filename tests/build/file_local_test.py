@@ -12,9 +12,8 @@ import pathlib
 import re
 import sys
 
-# The folders held to the rule so far: platform/ joins as its helpers are
-# made static.
-FOLDERS = ("game", "door")
+# The folders held to the rule: every layer of the program.
+FOLDERS = ("game", "door", "platform")
 
 UNNAMED_NAMESPACE = re.compile(r"^\s*namespace\s*\{")
 

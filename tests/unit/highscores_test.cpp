@@ -225,7 +225,7 @@ TEST_F(HighScores, ATotalThatDoesNotGoInLeavesTheFolderAsItWas)
 TEST_F(HighScores, ATemporaryFileLeftByASaveCutShortIsCleared)
 {
     WriteWholeFile("scores.dat", FileOf({{"Old", "7"}}));
-    WriteWholeFile(PlatformTempName("scores.dat"), "Half a tab");
+    WriteWholeFile(ScoreTempName("scores.dat"), "Half a tab");
     HighScoreTable table;
     LoadHighScores(table);
     ASSERT_TRUE(InsertHighScore(table, {"New", 8}));

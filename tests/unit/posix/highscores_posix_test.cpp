@@ -140,7 +140,7 @@ TEST_F(HighScoresRefused, ALinkPlantedAtTheTemporaryNameIsNeverFollowed)
     // Another account points the temporary name at a file of its choosing.
     WriteWholeFile("scores.dat", oldFile);
     WriteWholeFile("victim", "keep me\n");
-    ASSERT_EQ(0, symlink("victim", PlatformTempName("scores.dat").c_str()));
+    ASSERT_EQ(0, symlink("victim", ScoreTempName("scores.dat").c_str()));
     HighScoreTable table;
     LoadHighScores(table);
     EXPECT_TRUE(InsertHighScore(table, {"New", 500}));

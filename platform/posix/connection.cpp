@@ -1,0 +1,366 @@
+// The caller's connection for Linux: the socket, sending to the caller on
+// it or on standard output, and the sysop's copy of a socket session.
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE  // POLLRDHUP
+#endif
+#include "platform/posix/connection.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/platform.h"
+
+// ---- The sysop's copy
+
+// Writes what fd takes at once, in as few writes as it allows; the rest is
+// dropped.
+static void WriteWhatFits(int fd, const char* bytes, size_t count, bool isSocket)
+{
+    while (count > 0) {
+        ssize_t written = isSocket ? send(fd, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT)
+                                   : write(fd, bytes, count);
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR) continue;
+            return;
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+    }
+}
+
+// The sysop's copy of a socket session goes through a description of
+// standard output of its own, opened without blocking: a write there takes
+// what fits and never waits, where the inherited descriptor, whose mode is
+// shared with the BBS that started the door, stays blocking. (A poll before
+// a blocking write is no guard: a terminal reports room as soon as any is
+// free, and the write then waits for the rest.) The description is kept
+// for the standard output it was opened for and made afresh when standard
+// output has become another file (the tests redirect it).
+struct LocalCopy {
+    int fd = -1;          // the description written; STDOUT_FILENO itself where that never waits
+    bool isSocket = false;
+    bool dropped = false; // no description that cannot wait could be had: the copy is dropped
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool opened = false;
+};
+static LocalCopy localCopy;
+
+static void OpenLocalCopy(LocalCopy& copy, const struct stat& output)
+{
+    if (copy.fd > STDOUT_FILENO) close(copy.fd);
+    copy = LocalCopy{};
+    copy.opened = true;
+    copy.device = output.st_dev;
+    copy.inode = output.st_ino;
+    // A regular file never stalls, and a description of its own would write
+    // from its start over what it holds; a socket is sent to without waiting.
+    if (S_ISREG(output.st_mode) || S_ISSOCK(output.st_mode)) {
+        copy.fd = STDOUT_FILENO;
+        copy.isSocket = S_ISSOCK(output.st_mode);
+        return;
+    }
+    if (S_ISCHR(output.st_mode) || S_ISFIFO(output.st_mode))
+        copy.fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    copy.dropped = copy.fd < 0;  // no /proc, say: never a blocking write instead
+}
+
+void PlatformWriteLocal(const char* bytes, size_t count)
+{
+    // Nothing of the session goes through stdio's buffer, and lines from
+    // before it were flushed as they were written: there is nothing to
+    // flush, and no flush that could wait.
+    struct stat output;
+    if (fstat(STDOUT_FILENO, &output) != 0) return;
+    LocalCopy& copy = localCopy;
+    if (!copy.opened || output.st_dev != copy.device || output.st_ino != copy.inode) OpenLocalCopy(copy, output);
+    if (copy.dropped) return;
+    WriteWhatFits(copy.fd, bytes, count, copy.isSocket);
+}
+
+
+// ---- The caller's socket
+
+// The BBS goes on using its socket after the door: the one mode the door
+// changes on it (O_NONBLOCK, shared by every descriptor of the socket) is
+// put back on every way out, as the terminal's modes are.
+static int preparedSocket = -1;
+static bool socketWasBlocking = false;
+
+void RestoreSocket()
+{
+    if (preparedSocket < 0) return;
+    int flags = fcntl(preparedSocket, F_GETFL);
+    if (flags >= 0 && socketWasBlocking) fcntl(preparedSocket, F_SETFL, flags & ~O_NONBLOCK);
+    preparedSocket = -1;
+}
+
+void PrepareSocket(intptr_t socket)
+{
+    int fd = static_cast<int>(socket);
+    // Only a socket: a DOOR32.SYS written for a local session names the
+    // BBS's own standard input, whose mode the BBS still relies on.
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) return;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return;
+    RestoreSocket();  // a socket started before (the tests start several)
+    preparedSocket = fd;
+    socketWasBlocking = (flags & O_NONBLOCK) == 0;
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+int PlatformReadSocketByte(intptr_t socket, unsigned char* byte)
+{
+    // MSG_DONTWAIT as well as the non-blocking mode of start-up: a read
+    // never waits, even on a handle whose mode could not be switched.
+    ssize_t received = recv(static_cast<int>(socket), byte, 1, MSG_DONTWAIT);
+    if (received == 1) return 1;
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    return -1;  // an error, or 0 bytes: the caller closed the connection
+}
+
+// ---- Sending to the caller
+//
+// The caller's connection is written without ever blocking, and every wait
+// for room is a poll that also watches for a hang-up and wakes at each
+// second of the wall clock for the deadlines. A connection that takes no
+// byte for 30 seconds is given up once: later output is dropped at once,
+// whatever little room appears in its buffer, until the caller has taken
+// bytes again. That is told by the kernel's queue for the connection
+// getting shorter where the kernel says how long it is (sockets, pipes);
+// a terminal's buffer only gains room when the caller reads, so there the
+// room itself tells.
+
+static const int sendStallMilliseconds = 30 * 1000;
+
+struct Connection {
+    intptr_t socket = -2;       // the session's handle this is for (-1: the console)
+    int fd = -1;                // what is written
+    bool isSocket = false;
+    bool isPipe = false;
+    bool mayBlock = false;      // a plain blocking descriptor (no non-blocking one could be had)
+    dev_t device = 0;           // what the descriptor is, to notice a new one behind the same number
+    ino_t inode = 0;
+    bool givenUp = false;
+    int queueAtGiveUp = 0;
+};
+static Connection connection;
+
+// The part of a send still to go, for a signal that ends the run meanwhile.
+static const char* volatile inFlightBytes = nullptr;
+static volatile size_t inFlightCount = 0;
+// Set from a write until its result is counted: a signal in between cannot
+// tell which bytes went out, and sends nothing rather than some twice.
+static volatile sig_atomic_t writing = 0;
+static const char* keptBytes = nullptr;
+static const volatile size_t* keptCount = nullptr;
+
+void PlatformKeepUnsentOutput(const char* bytes, const volatile size_t* count)
+{
+    keptBytes = bytes;
+    keptCount = count;
+}
+
+static void SetInFlight(const char* bytes, size_t count)
+{
+    inFlightCount = 0;
+    std::atomic_signal_fence(std::memory_order_release);
+    inFlightBytes = bytes;
+    std::atomic_signal_fence(std::memory_order_release);
+    inFlightCount = count;
+}
+
+static bool SameFile(int fd, dev_t device, ino_t inode)
+{
+    struct stat status;
+    return fstat(fd, &status) == 0 && status.st_dev == device && status.st_ino == inode;
+}
+
+static void Remember(Connection& c)
+{
+    struct stat status;
+    if (fstat(c.fd, &status) != 0) return;
+    c.device = status.st_dev;
+    c.inode = status.st_ino;
+    c.isPipe = S_ISFIFO(status.st_mode);
+}
+
+// Standard output as the caller's screen, through a description of its
+// own opened without blocking: the descriptor the door inherited shares
+// its mode with the shell or BBS that started it, so it stays blocking.
+static void OpenConsole(Connection& c, const struct stat& output)
+{
+    fflush(stdout);  // lines written before the session come first
+    if (c.socket == -1 && c.fd > STDOUT_FILENO) close(c.fd);  // the console's own, never a socket
+    c = Connection{};
+    c.socket = -1;
+    c.device = output.st_dev;
+    c.inode = output.st_ino;
+    c.fd = STDOUT_FILENO;
+    if (S_ISSOCK(output.st_mode)) {
+        c.isSocket = true;
+        return;
+    }
+    if (!S_ISCHR(output.st_mode) && !S_ISFIFO(output.st_mode)) return;  // a file never stalls
+    int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        c.fd = fd;
+        c.isPipe = S_ISFIFO(output.st_mode);
+    } else {
+        c.mayBlock = true;
+    }
+}
+
+static Connection& ConnectionFor(intptr_t socket)
+{
+    Connection& c = connection;
+    if (socket == -1) {
+        // Standard output can be redirected between two sends (the tests do).
+        struct stat output;
+        if (fstat(STDOUT_FILENO, &output) != 0) output = {};
+        if (c.socket != -1 || output.st_dev != c.device || output.st_ino != c.inode) OpenConsole(c, output);
+        return c;
+    }
+    // A new connection behind the same number starts afresh.
+    if (c.socket != socket || (c.givenUp && !SameFile(c.fd, c.device, c.inode))) {
+        if (c.socket == -1 && c.fd > STDOUT_FILENO) close(c.fd);
+        c = Connection{};
+        c.socket = socket;
+        c.fd = static_cast<int>(socket);
+        c.isSocket = true;
+    }
+    return c;
+}
+
+void OpenCallerScreen()
+{
+    ConnectionFor(-1);
+}
+
+static ssize_t WriteSome(const Connection& c, const char* bytes, size_t count)
+{
+    if (c.isSocket) return send(c.fd, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return write(c.fd, bytes, count);
+}
+
+// The bytes the kernel still holds for the caller; false where it cannot tell.
+static bool QueuedBytes(const Connection& c, int* queued)
+{
+    if (c.isSocket) return ioctl(c.fd, TIOCOUTQ, queued) == 0;  // SIOCOUTQ
+    if (c.isPipe) return ioctl(c.fd, FIONREAD, queued) == 0;
+    return false;
+}
+
+static bool HasRoom(const Connection& c)
+{
+    struct pollfd out = {c.fd, POLLOUT, 0};
+    return poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0;
+}
+
+static void GiveUp(Connection& c)
+{
+    c.givenUp = true;
+    Remember(c);
+    if (!QueuedBytes(c, &c.queueAtGiveUp)) c.queueAtGiveUp = 0;
+}
+
+static bool CallerTookBytes(const Connection& c)
+{
+    int queued;
+    if (QueuedBytes(c, &queued)) return queued < c.queueAtGiveUp;
+    return HasRoom(c);
+}
+
+static int64_t MonotonicMilliseconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// One wait for room: until the connection may take bytes, the next second
+// of the wall clock, or the end of the 30 seconds since the last progress.
+// The kernel's queue getting shorter is progress too: a slow caller who
+// reads a little at a time never frees the room a poll asks for.
+static SendOutcome WaitForRoom(Connection& c, int64_t deadline, int64_t* lastProgress, int* lastQueue)
+{
+    if (PlatformNow() >= deadline) {
+        GiveUp(c);
+        return SendOutcome::deadline;
+    }
+    int64_t waited = MonotonicMilliseconds() - *lastProgress;
+    if (waited >= sendStallMilliseconds) {
+        GiveUp(c);
+        return SendOutcome::givenUp;
+    }
+    int timeout = static_cast<int>(std::min<int64_t>(sendStallMilliseconds - waited, PlatformMillisecondsToNextSecond()));
+    short events = POLLOUT;
+    if (c.isSocket) events |= POLLRDHUP;  // the caller closed the connection, or its sending half
+    struct pollfd out = {c.fd, events, 0};
+    if (poll(&out, 1, timeout) == 1 && (out.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0)
+        return SendOutcome::hungUp;
+    int queued;
+    if (QueuedBytes(c, &queued)) {
+        if (queued < *lastQueue) *lastProgress = MonotonicMilliseconds();
+        *lastQueue = queued;
+    }
+    return SendOutcome::sent;
+}
+
+SendOutcome PlatformSendToCaller(intptr_t socket, const char* bytes, size_t count, int64_t deadline)
+{
+    Connection& c = ConnectionFor(socket);
+    if (c.givenUp) {
+        if (!CallerTookBytes(c)) return SendOutcome::givenUp;
+        c.givenUp = false;
+    }
+    int64_t lastProgress = MonotonicMilliseconds();
+    int lastQueue = INT_MAX;
+    SendOutcome outcome = SendOutcome::sent;
+    SetInFlight(bytes, count);
+    while (count > 0) {
+        writing = 1;
+        ssize_t written = WriteSome(c, bytes, count);
+        if (written > 0) {
+            bytes += written;
+            count -= static_cast<size_t>(written);
+            SetInFlight(bytes, count);
+        }
+        writing = 0;
+        if (written > 0) {
+            lastProgress = MonotonicMilliseconds();
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;  // failed
+        outcome = WaitForRoom(c, deadline, &lastProgress, &lastQueue);
+        if (outcome != SendOutcome::sent) break;
+    }
+    SetInFlight(nullptr, 0);
+    return outcome;
+}
+
+void SendUnsentAtSignal()
+{
+    const Connection& c = connection;
+    if (c.fd < 0 || c.mayBlock || writing || (c.givenUp && !CallerTookBytes(c))) return;
+    const char* pieces[2] = {inFlightBytes, keptBytes};
+    size_t counts[2] = {inFlightCount, keptCount != nullptr ? *keptCount : 0};
+    for (int i = 0; i < 2; ++i) {
+        if (pieces[i] == nullptr || counts[i] == 0) continue;
+        if (WriteSome(c, pieces[i], counts[i]) != static_cast<ssize_t>(counts[i])) return;
+    }
+}

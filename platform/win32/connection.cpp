@@ -1,0 +1,191 @@
+// The caller's connection for Windows: the socket, sending to the caller on
+// it or on the console, and the sysop's copy of a socket session.
+#include "platform/win32/connection.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <stdio.h>
+
+#include "platform/platform.h"
+
+// ---- The sysop's copy
+
+void PlatformWriteLocal(const char* bytes, size_t count)
+{
+    // A Windows BBS gives its door a console, which takes output at once, so
+    // the local copy of a socket session is written whole here: an anonymous
+    // pipe has no write that cannot wait without changing the mode of a
+    // handle the BBS shares.
+    fwrite(bytes, 1, count, stdout);
+    fflush(stdout);
+    clearerr(stdout);  // a broken standard output is ignored, not remembered
+}
+
+// ---- The caller's socket
+
+// The handle the dropfile named, and the one this process really uses for
+// it. A child process that inherited a socket cannot send on it under Wine
+// (recv works, send reports WSAENOTSOCK); a duplicate made for this very
+// process works there and changes nothing on Windows.
+static intptr_t namedSocket = -1;
+static SOCKET usedSocket = INVALID_SOCKET;
+
+SOCKET UsedSocket(intptr_t socket)
+{
+    if (socket == namedSocket && usedSocket != INVALID_SOCKET) return usedSocket;
+    return static_cast<SOCKET>(socket);
+}
+
+// Winsock cannot read a socket's mode back. A BBS hands its socket over
+// blocking (one it drives by events is non-blocking for good, and Winsock
+// refuses to switch that one back), so the way out sets the socket, and the
+// copy of it that may share its state, blocking again.
+static SOCKET switchedSocket = INVALID_SOCKET;
+
+void RestoreSocket()
+{
+    u_long blocking = 0;
+    if (switchedSocket != INVALID_SOCKET) ioctlsocket(switchedSocket, FIONBIO, &blocking);
+    if (usedSocket != INVALID_SOCKET) ioctlsocket(usedSocket, FIONBIO, &blocking);
+    switchedSocket = INVALID_SOCKET;
+}
+
+void PrepareSocket(intptr_t socket)
+{
+    WSADATA data;
+    WSAStartup(0x0202, &data);
+    SOCKET original = static_cast<SOCKET>(socket);
+    u_long nonBlocking = 1;
+    // Fails, changing nothing, on a handle that is not a socket.
+    if (ioctlsocket(original, FIONBIO, &nonBlocking) == 0) switchedSocket = original;
+
+    WSAPROTOCOL_INFOA info;
+    if (WSADuplicateSocketA(original, GetCurrentProcessId(), &info) != 0) return;
+    SOCKET copy = WSASocketA(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, 0);
+    if (copy == INVALID_SOCKET) return;
+    ioctlsocket(copy, FIONBIO, &nonBlocking);
+    namedSocket = socket;
+    usedSocket = copy;
+}
+
+int PlatformReadSocketByte(intptr_t socket, unsigned char* byte)
+{
+    char c;
+    int got = recv(UsedSocket(socket), &c, 1, 0);
+    if (got == 1) {
+        *byte = static_cast<unsigned char>(c);
+        return 1;
+    }
+    if (got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return 0;
+    return -1;  // an error, or the caller closed the connection
+}
+
+// ---- Sending to the caller
+//
+// The socket is non-blocking; what it cannot take at once is waited for
+// with select, which also watches for a hang-up and wakes at each second of
+// the wall clock for the deadlines. After 30 seconds without a byte going
+// out the caller is given up once, and later output is dropped at once
+// until the socket has room again. Winsock cannot say how many bytes wait
+// in a socket's queue, so the room the caller's reading frees is what
+// tells (select reports a socket writable again only after a send that
+// could not be done, once the buffer has taken enough back).
+//
+// A console session writes to the console, which takes every byte at
+// once: it cannot stall the way a terminal whose reader stopped does, so
+// it is written whole.
+
+static const DWORD sendStallMilliseconds = 30 * 1000;
+static bool givenUp = false;
+static SOCKET givenUpSocket = INVALID_SOCKET;
+
+void PlatformKeepUnsentOutput(const char* bytes, const volatile size_t* count)
+{
+    // Nothing is sent from the console's control handler: it runs on a
+    // thread of its own, beside a send that may be under way.
+    (void)bytes;
+    (void)count;
+}
+
+static bool HasRoom(SOCKET s)
+{
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(s, &writable);
+    struct timeval now = {0, 0};
+    return select(0, nullptr, &writable, nullptr, &now) > 0;
+}
+
+// The caller closed the connection (or its sending half), or it failed.
+static bool HungUp(SOCKET s)
+{
+    char byte;
+    int got = recv(s, &byte, 1, MSG_PEEK);
+    return got == 0 || (got == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK);
+}
+
+// One wait for room, for the next second of the wall clock at most. Keys
+// typed ahead make the socket readable for good: then only the end of
+// the connection (an error) is watched, not its reading half.
+static SendOutcome WaitForRoom(SOCKET s, int64_t deadline, DWORD lastProgress, bool* keysWaiting)
+{
+    if (PlatformNow() >= deadline) return SendOutcome::deadline;
+    DWORD waited = GetTickCount() - lastProgress;
+    if (waited >= sendStallMilliseconds) return SendOutcome::givenUp;
+    DWORD timeout = sendStallMilliseconds - waited;
+    DWORD second = static_cast<DWORD>(PlatformMillisecondsToNextSecond());
+    if (second < timeout) timeout = second;
+    fd_set writable, readable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&readable);
+    FD_ZERO(&failed);
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    if (!*keysWaiting) FD_SET(s, &readable);
+    struct timeval limit = {static_cast<long>(timeout / 1000), static_cast<long>((timeout % 1000) * 1000)};
+    if (select(0, &readable, &writable, &failed, &limit) <= 0) return SendOutcome::sent;
+    if (FD_ISSET(s, &failed)) return SendOutcome::hungUp;
+    if (FD_ISSET(s, &readable)) {
+        if (HungUp(s)) return SendOutcome::hungUp;
+        *keysWaiting = true;
+    }
+    return SendOutcome::sent;
+}
+
+static SendOutcome SendToSocket(SOCKET s, const char* bytes, size_t count, int64_t deadline)
+{
+    if (givenUp && givenUpSocket == s) {
+        if (!HasRoom(s)) return SendOutcome::givenUp;
+    }
+    givenUp = false;
+    DWORD lastProgress = GetTickCount();
+    bool keysWaiting = false;
+    while (count > 0) {
+        int chunk = count > 0x40000000 ? 0x40000000 : static_cast<int>(count);
+        int sent = send(s, bytes, chunk, 0);
+        if (sent > 0) {
+            bytes += sent;
+            count -= static_cast<size_t>(sent);
+            lastProgress = GetTickCount();
+            continue;
+        }
+        if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK) return SendOutcome::sent;  // failed
+        SendOutcome outcome = WaitForRoom(s, deadline, lastProgress, &keysWaiting);
+        if (outcome == SendOutcome::givenUp || outcome == SendOutcome::deadline) {
+            givenUp = true;
+            givenUpSocket = s;
+        }
+        if (outcome != SendOutcome::sent) return outcome;
+    }
+    return SendOutcome::sent;
+}
+
+SendOutcome PlatformSendToCaller(intptr_t socket, const char* bytes, size_t count, int64_t deadline)
+{
+    if (socket != -1) return SendToSocket(UsedSocket(socket), bytes, count, deadline);
+    fwrite(bytes, 1, count, stdout);
+    fflush(stdout);
+    clearerr(stdout);  // a broken standard output is ignored, not remembered
+    return SendOutcome::sent;
+}

@@ -148,14 +148,16 @@ static void SendLine(const char* text)
 }
 
 // The two deadlines, inactivity first: when both have passed the caller
-// sees "Timeout!".
+// sees "Timeout!". One reading of the clock for both, so that a second
+// that begins between the two tests cannot skip the first.
 void EndAtDeadlines()
 {
-    if (PlatformNow() >= inactivityDeadline) {
+    int64_t now = PlatformNow();
+    if (now >= inactivityDeadline) {
         SendLine("`bright red`Timeout!`white`");
         LINTELEXIT();
     }
-    if (PlatformNow() >= sessionDeadline) {
+    if (now >= sessionDeadline) {
         SendLine("`bright red`Sorry, you've run out of time!`white`");
         LINTELEXIT();
     }

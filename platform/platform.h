@@ -55,6 +55,10 @@ void PlatformStart(SessionKind kind, intptr_t socket);
 // is the caller's screen, written by PlatformSendToCaller.)
 void PlatformWriteLocal(const char* bytes, size_t count);
 
+// Standard output is now another file (a session started anew, or a test
+// that redirected it): the sysop's copy is made for it at its next write.
+void PlatformStandardOutputChanged();
+
 // The caller's socket
 int PlatformReadSocketByte(intptr_t socket, unsigned char* byte);  // 1 byte, 0 nothing yet, -1 failed or closed
 

@@ -45,26 +45,26 @@ static void WriteWhatFits(int fd, const char* bytes, size_t count, bool isSocket
 // what fits and never waits, where the inherited descriptor, whose mode is
 // shared with the BBS that started the door, stays blocking. (A poll before
 // a blocking write is no guard: a terminal reports room as soon as any is
-// free, and the write then waits for the rest.) The description is kept
-// for the standard output it was opened for and made afresh when standard
-// output has become another file (the tests redirect it).
+// free, and the write then waits for the rest.) The description is made
+// at the first write of a session, for the standard output it has then, so
+// a write costs no look at what standard output is.
 struct LocalCopy {
     int fd = -1;          // the description written; STDOUT_FILENO itself where that never waits
     bool isSocket = false;
     bool dropped = false; // no description that cannot wait could be had: the copy is dropped
-    dev_t device = 0;
-    ino_t inode = 0;
     bool opened = false;
 };
 static LocalCopy localCopy;
 
-static void OpenLocalCopy(LocalCopy& copy, const struct stat& output)
+static void OpenLocalCopy(LocalCopy& copy)
 {
-    if (copy.fd > STDOUT_FILENO) close(copy.fd);
     copy = LocalCopy{};
     copy.opened = true;
-    copy.device = output.st_dev;
-    copy.inode = output.st_ino;
+    struct stat output;
+    if (fstat(STDOUT_FILENO, &output) != 0) {
+        copy.dropped = true;
+        return;
+    }
     // A regular file never stalls, and a description of its own would write
     // from its start over what it holds; a socket is sent to without waiting.
     if (S_ISREG(output.st_mode) || S_ISSOCK(output.st_mode)) {
@@ -82,12 +82,16 @@ void PlatformWriteLocal(const char* bytes, size_t count)
     // Nothing of the session goes through stdio's buffer, and lines from
     // before it were flushed as they were written: there is nothing to
     // flush, and no flush that could wait.
-    struct stat output;
-    if (fstat(STDOUT_FILENO, &output) != 0) return;
     LocalCopy& copy = localCopy;
-    if (!copy.opened || output.st_dev != copy.device || output.st_ino != copy.inode) OpenLocalCopy(copy, output);
+    if (!copy.opened) OpenLocalCopy(copy);
     if (copy.dropped) return;
     WriteWhatFits(copy.fd, bytes, count, copy.isSocket);
+}
+
+void PlatformStandardOutputChanged()
+{
+    if (localCopy.fd > STDOUT_FILENO) close(localCopy.fd);
+    localCopy = LocalCopy{};
 }
 
 

@@ -203,6 +203,7 @@ void PlatformStart(SessionKind kind, intptr_t socket)
     EndRunOnSignals();
     if (kind == SessionKind::console) StartKeyboard();
     if (kind == SessionKind::socket) PrepareSocket(socket);
+    if (kind == SessionKind::socket) PlatformStandardOutputChanged();
     // The caller's screen is written through a description of its own,
     // opened now rather than at the first send.
     if (kind == SessionKind::console) OpenCallerScreen();

@@ -22,6 +22,9 @@ void PlatformWriteLocal(const char* bytes, size_t count)
     clearerr(stdout);  // a broken standard output is ignored, not remembered
 }
 
+// Written through stdout itself, which follows a redirection by itself.
+void PlatformStandardOutputChanged() {}
+
 // ---- The caller's socket
 
 // The handle the dropfile named, and the one this process really uses for

@@ -12,6 +12,7 @@
 #include "door/lintel.h"
 #include "door/lintel_text.h"
 #include "door/session.h"
+#include "platform/platform.h"
 #include "tests/unit/door_fixture.h"
 
 using OutputTest = DoorTest;
@@ -46,6 +47,7 @@ TEST_F(OutputTest, StalledStandardOutputNeverHoldsTheCallerUp)
         fflush(stdout);
         int saved = dup(STDOUT_FILENO);
         dup2(ends[1], STDOUT_FILENO);
+        PlatformStandardOutputChanged();
         std::string text(socketOut ? 1500000 : 150000, 'a');
         for (size_t i = 0; i < text.size(); i += 97) text[i] = 'b';
         std::string received;
@@ -60,6 +62,7 @@ TEST_F(OutputTest, StalledStandardOutputNeverHoldsTheCallerUp)
         FlushOutput();  // as the next wait for a key would
         reader.join();
         dup2(saved, STDOUT_FILENO);
+        PlatformStandardOutputChanged();
         close(saved);
         close(ends[1]);
         std::string shown = DrainPipe(ends[0]);
@@ -88,6 +91,7 @@ TEST_F(OutputTest, LocalCopyIntoAFileGoesOnAfterWhatTheFileHolds)
         fflush(stdout);
         int saved = dup(STDOUT_FILENO);
         dup2(file, STDOUT_FILENO);
+        PlatformStandardOutputChanged();
         std::string text(300000, 'a');
         for (size_t i = 0; i < text.size(); i += 89) text[i] = 'b';
         std::string received;
@@ -103,6 +107,7 @@ TEST_F(OutputTest, LocalCopyIntoAFileGoesOnAfterWhatTheFileHolds)
         FlushOutput();
         reader.join();
         dup2(saved, STDOUT_FILENO);
+        PlatformStandardOutputChanged();
         close(saved);
         close(file);
         std::string shown = ReadWholeFile(name);

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/platform.h"
+
 bool OpenSocketPair(SocketPair* pair)
 {
     int ends[2];
@@ -76,6 +78,7 @@ int RedirectStdoutTo(const std::string& path)
     int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(file, STDOUT_FILENO);
     close(file);
+    PlatformStandardOutputChanged();
     return saved;
 }
 
@@ -85,4 +88,5 @@ void RestoreStdout(int saved)
     fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
+    PlatformStandardOutputChanged();
 }

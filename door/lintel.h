@@ -27,7 +27,7 @@ struct LintelText {
 
 // Start-up and end
 LINTEL_API intptr_t LINTEL_CALL LINTELINIT(LintelText dropfilePath);  // 1 read, 0 unknown name
-LINTEL_API intptr_t LINTEL_CALL LINTELEXIT [[noreturn]] (void);        // exit status 0
+LINTEL_API intptr_t LINTEL_CALL LINTELEXIT [[noreturn]] (void);       // exit status 0
 
 // Who the caller is, as the dropfile said
 LINTEL_API LintelText LINTEL_CALL LINTELGETLOCATION(void);

@@ -17,6 +17,8 @@ struct MarkupRow {
 
 // In table order. No sequence holds a grave accent, so an inserted sequence
 // never takes part in a later match.
+// Laid out by hand: a row a line.
+// clang-format off
 static const MarkupRow MarkupTable[16] = {
     {"`black`", "\x1b[0;30m"},
     {"`red`", "\x1b[0;31m"},
@@ -35,12 +37,12 @@ static const MarkupRow MarkupTable[16] = {
     {"`bright cyan`", "\x1b[1;36m"},
     {"`bright white`", "\x1b[1;37m"},
 };
+// clang-format on
 
 static const size_t sequenceLength = 7;
 static const size_t longestWord = 16;  // "`bright magenta`"
 
-std::string ReplaceAll(const std::string& text, const std::string& pattern,
-                       const std::string& replacement)
+std::string ReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement)
 {
     size_t pos = pattern.empty() ? std::string::npos : text.find(pattern);
     if (pos == std::string::npos) return text;
@@ -226,7 +228,8 @@ struct WriteSink {
     {
         if (bytes != out) {
             if (count <= 8) {
-                for (size_t i = 0; i < count; ++i) out[i] = bytes[i];
+                for (size_t i = 0; i < count; ++i)
+                    out[i] = bytes[i];
             } else {
                 memmove(out, bytes, count);
             }

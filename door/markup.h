@@ -11,8 +11,7 @@
 
 // Every occurrence of pattern, left to right, without overlap; replaced
 // text is never searched again. An empty pattern changes nothing.
-std::string ReplaceAll(const std::string& text, const std::string& pattern,
-                       const std::string& replacement);
+std::string ReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement);
 
 // The sixteen colour words replaced by their sequences, with the result of
 // applying the table's rows one after the other, in table order.

@@ -17,9 +17,9 @@ static const size_t artBlockSize = 8192;
 // The file is read a block at a time, and a line may begin in one block
 // and end in a later one, so what is known of the line so far is kept here.
 struct ArtLine {
-    bool started;   // a byte of the line has been read
-    bool cut;       // a NUL was read: the rest of the line is not sent
-    bool heldCr;    // the last byte read was a CR, sent only if the line goes on
+    bool started;  // a byte of the line has been read
+    bool cut;      // a NUL was read: the rest of the line is not sent
+    bool heldCr;   // the last byte read was a CR, sent only if the line goes on
 };
 
 static const char* Find(const char* from, const char* end, char byte)

@@ -18,8 +18,9 @@ int64_t sessionDeadline = 0;
 // The channel delivers to the record's socket, waiting for room no longer
 // than the nearer deadline. Named before main, so that every send, a test's
 // that sets the record itself too, goes where the record says.
-[[maybe_unused]] static const bool channelNamed =
-    (DeliverTo(&doorSession.socket, &inactivityDeadline, &sessionDeadline), true);
+[[maybe_unused]] static const bool channelNamed = (DeliverTo(&doorSession.socket, &inactivityDeadline,
+                                                             &sessionDeadline),
+                                                   true);
 
 int64_t DeadlineAfter(int64_t now, int64_t seconds)
 {

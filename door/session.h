@@ -12,7 +12,7 @@
 #include "door/channel.h"
 
 struct DoorSession {
-    std::string userAlias;   // the caller's alias (handle)
+    std::string userAlias;  // the caller's alias (handle)
     std::string firstName;
     std::string lastName;
     intptr_t secondsLeft = 0;  // what the BBS granted when it wrote the dropfile
@@ -20,7 +20,7 @@ struct DoorSession {
     intptr_t node = 0;
     std::string location;
     intptr_t secLevel = 0;
-    intptr_t socket = 0;     // the caller's socket; -1 is the local console
+    intptr_t socket = 0;  // the caller's socket; -1 is the local console
 };
 
 extern DoorSession doorSession;

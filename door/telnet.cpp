@@ -37,15 +37,10 @@ void FilterTelnet(TelnetFilter* filter, unsigned char byte, std::string* data)
         else
             Append(data, byte);
         return;
-    case TelnetFilter::command:
-        AfterIac(filter, byte, data);
-        return;
-    case TelnetFilter::option:
-        filter->state = TelnetFilter::data;
-        return;
+    case TelnetFilter::command: AfterIac(filter, byte, data); return;
+    case TelnetFilter::option: filter->state = TelnetFilter::data; return;
     case TelnetFilter::subnegotiation:
-    case TelnetFilter::subnegotiationCommand:
-        break;
+    case TelnetFilter::subnegotiationCommand: break;
     }
     ++filter->subnegotiationLength;
     if (filter->state == TelnetFilter::subnegotiationCommand) {

@@ -87,8 +87,7 @@ static Decimal ReadDecimalNumber(const std::string& text, size_t at)
     if (mark == 'E' || mark == 'e' || mark == 'D' || mark == 'd') {
         size_t next = at + 1;
         bool negativeExponent = false;
-        if (next < text.size() && (text[next] == '+' || text[next] == '-'))
-            negativeExponent = text[next++] == '-';
+        if (next < text.size() && (text[next] == '+' || text[next] == '-')) negativeExponent = text[next++] == '-';
         // Bounded far beyond any line's length, so the sums below stay exact.
         const int64_t limit = 1000000000000000;
         int64_t written = 0;
@@ -114,7 +113,8 @@ static void MultiplyDigits(std::string& digits, unsigned factor)
         carry = product / 10;
     }
     std::string front;
-    for (; carry > 0; carry /= 10) front.insert(front.begin(), static_cast<char>('0' + carry % 10));
+    for (; carry > 0; carry /= 10)
+        front.insert(front.begin(), static_cast<char>('0' + carry % 10));
     digits.insert(0, front);
 }
 
@@ -124,8 +124,8 @@ static uint64_t RoundHalfToEven(const Decimal& number)
 {
     const int64_t count = static_cast<int64_t>(number.digits.size());
     const int64_t whole = count + number.exponent;  // digits before the point
-    if (count == 0 || whole < 0) return 0;  // zero, or below 0.1
-    if (whole > 20) return saturated;  // at least 10^20, beyond 64 bits
+    if (count == 0 || whole < 0) return 0;          // zero, or below 0.1
+    if (whole > 20) return saturated;               // at least 10^20, beyond 64 bits
 
     uint64_t magnitude = 0;
     for (int64_t i = 0; i < whole; ++i)
@@ -134,7 +134,7 @@ static uint64_t RoundHalfToEven(const Decimal& number)
 
     char first = number.digits[whole];
     bool moreThanHalf = first > '5' ||
-        (first == '5' && number.digits.find_first_not_of('0', whole + 1) != std::string::npos);
+                        (first == '5' && number.digits.find_first_not_of('0', whole + 1) != std::string::npos);
     bool half = first == '5' && !moreThanHalf;
     if (moreThanHalf || (half && magnitude % 2 == 1)) magnitude = SaturatingMultiplyAdd(magnitude, 1, 1);
     return magnitude;
@@ -173,8 +173,7 @@ intptr_t ReadTextNumber(const std::string& line, int multiplier)
 
     Decimal number = ReadDecimalNumber(line, at);
     // Already 10^20 or more: beyond every clamp limit, whatever the factor.
-    if (factor != 0 && !number.digits.empty() &&
-        static_cast<int64_t>(number.digits.size()) + number.exponent > 20)
+    if (factor != 0 && !number.digits.empty() && static_cast<int64_t>(number.digits.size()) + number.exponent > 20)
         return Clamp(number.negative != negativeFactor, saturated);
     MultiplyDigits(number.digits, factor);
     return Clamp(number.negative != negativeFactor, RoundHalfToEven(number));

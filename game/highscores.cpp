@@ -25,8 +25,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/files.h"
 #include "door/textfile.h"
+#include "platform/files.h"
 
 std::string ScoreTempName(const std::string& path)
 {
@@ -138,7 +138,8 @@ static std::string TableText(const HighScoreTable& table)
 {
     const std::string lineEnd = PlatformLineEnd();
     std::string text;
-    for (const HighScoreEntry& row : table.rows) text += row.name + lineEnd + std::to_string(row.score) + lineEnd;
+    for (const HighScoreEntry& row : table.rows)
+        text += row.name + lineEnd + std::to_string(row.score) + lineEnd;
     return text;
 }
 

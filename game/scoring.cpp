@@ -86,8 +86,12 @@ int DiceContain(int v)
 CategoryScore ScoreCategory(Category category)
 {
     switch (category) {
-    case Ones: case Twos: case Threes: case Fours: case Fives: case Sixes:
-        return NumberCategory(category - Ones + 1);
+    case Ones:
+    case Twos:
+    case Threes:
+    case Fours:
+    case Fives:
+    case Sixes: return NumberCategory(category - Ones + 1);
     case ThreeOfAKind: return OfAKind(3);
     case FourOfAKind: return OfAKind(4);
     case FullHouse: return FullHouseScore();
@@ -112,8 +116,7 @@ Totals ComputeTotals(const int slots[CategoryCount], int fiveOfAKindTally)
         totals.lowerSum += scored(category);
     // The first five-of-a-kind earns nothing; each further one 100, but only
     // once Five of a Kind itself holds its 50.
-    if (fiveOfAKindTally > 1 && slots[FiveOfAKind] > 0)
-        totals.fiveOfAKindBonus = 100 * (fiveOfAKindTally - 1);
+    if (fiveOfAKindTally > 1 && slots[FiveOfAKind] > 0) totals.fiveOfAKindBonus = 100 * (fiveOfAKindTally - 1);
     totals.grandTotal = totals.upperSum + totals.upperBonus + totals.lowerSum + totals.fiveOfAKindBonus;
     return totals;
 }

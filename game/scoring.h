@@ -6,12 +6,15 @@
 extern int Dice[5];
 
 // The thirteen categories in score-sheet order.
+// Laid out by hand: the rows of the score sheet, section by section.
+// clang-format off
 enum Category {
     Ones, Twos, Threes, Fours, Fives, Sixes,
     ThreeOfAKind, FourOfAKind, FullHouse, SmallStraight, LargeStraight,
     FiveOfAKind, Chance,
     CategoryCount
 };
+// clang-format on
 
 struct CategoryScore {
     int points;

@@ -153,7 +153,8 @@ static int GrandTotal(const Scorecard& card)
 Scorecard FreshScorecard()
 {
     Scorecard card;
-    for (int& slot : card.slots) slot = -1;
+    for (int& slot : card.slots)
+        slot = -1;
     return card;
 }
 

@@ -14,9 +14,9 @@
 // Only a regular file (or a link to one) is opened, and the open never
 // waits: a path that names a FIFO, a device or a directory is a file that
 // cannot be opened.
-FILE* PlatformOpenRead(const std::string& path);       // binary reading
-FILE* PlatformOpenReadText(const std::string& path);   // the platform's text mode
-const char* PlatformLineEnd();                         // "\n" on Linux, "\r\n" on Windows
+FILE* PlatformOpenRead(const std::string& path);      // binary reading
+FILE* PlatformOpenReadText(const std::string& path);  // the platform's text mode
+const char* PlatformLineEnd();                        // "\n" on Linux, "\r\n" on Windows
 
 // Guarding a file that several nodes share, perhaps under different
 // accounts: an exclusive lock on a lock file beside it (blocks until it is
@@ -29,7 +29,7 @@ const char* PlatformLineEnd();                         // "\n" on Linux, "\r\n" 
 // the guarded file itself, so that a run that cannot open the lock file is
 // still kept apart from the others; -1 where the lock file alone guards.
 intptr_t PlatformLockFile(const std::string& lockPath, const std::string& guardedPath);  // -1: no lock
-intptr_t PlatformLockGuardedFile(const std::string& path);                              // -1: no lock
+intptr_t PlatformLockGuardedFile(const std::string& path);                               // -1: no lock
 void PlatformUnlockFile(intptr_t lock);
 // A shared lock held while the guarded file at path is read, so that a
 // rewrite in place, made under the locks above, is never read half done.

@@ -4,13 +4,15 @@
 
 std::string PlainKey(unsigned char byte)
 {
-    if (byte == 127) byte = 8;   // the terminal's Backspace
-    if (byte == 10) byte = 13;   // LF as Enter
+    if (byte == 127) byte = 8;  // the terminal's Backspace
+    if (byte == 10) byte = 13;  // LF as Enter
     return std::string(1, static_cast<char>(byte));
 }
 
 std::vector<KeySequence> CommonKeySequences()
 {
+    // Laid out by hand: the sequences of one key together.
+    // clang-format off
     std::vector<KeySequence> sequences = {
         // Cursor keys, normal and application mode
         {"\x1b[A", scanUp}, {"\x1b[B", scanDown}, {"\x1b[C", scanRight}, {"\x1b[D", scanLeft},
@@ -31,6 +33,7 @@ std::vector<KeySequence> CommonKeySequences()
         {"\x1b[[A", scanF1}, {"\x1b[[B", scanF1 + 1}, {"\x1b[[C", scanF1 + 2},
         {"\x1b[[D", scanF1 + 3}, {"\x1b[[E", scanF1 + 4},
     };
+    // clang-format on
     return sequences;
 }
 
@@ -81,8 +84,8 @@ static size_t ControlSequenceLength(const std::string& pending)
     return pending.size() >= longestKeySequence ? npos : 0;
 }
 
-size_t DecodeKey(const std::vector<KeySequence>& sequences, const std::string& pending,
-                 bool moreMayCome, ByteKeys bytes, std::string* key)
+size_t DecodeKey(const std::vector<KeySequence>& sequences, const std::string& pending, bool moreMayCome,
+                 ByteKeys bytes, std::string* key)
 {
     if (pending.empty()) return 0;
     unsigned char first = static_cast<unsigned char>(pending[0]);
@@ -94,10 +97,8 @@ size_t DecodeKey(const std::vector<KeySequence>& sequences, const std::string& p
     bool startOfLonger = false;
     for (const KeySequence& sequence : sequences) {
         if (pending.compare(0, sequence.bytes.size(), sequence.bytes) == 0) {
-            if (longest == nullptr || sequence.bytes.size() > longest->bytes.size())
-                longest = &sequence;
-        } else if (sequence.bytes.size() > pending.size() &&
-                   sequence.bytes.compare(0, pending.size(), pending) == 0) {
+            if (longest == nullptr || sequence.bytes.size() > longest->bytes.size()) longest = &sequence;
+        } else if (sequence.bytes.size() > pending.size() && sequence.bytes.compare(0, pending.size(), pending) == 0) {
             startOfLonger = true;
         }
     }

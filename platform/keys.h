@@ -29,7 +29,7 @@ enum ScanCode : unsigned char {
 };
 
 struct KeySequence {
-    std::string bytes;      // what the terminal sends, ESC first
+    std::string bytes;  // what the terminal sends, ESC first
     unsigned char scanCode;
 };
 
@@ -71,8 +71,8 @@ enum class ByteKeys {
 // marker). ESC alone, ESC before any other byte, and a sequence cut short
 // (a byte outside the ranges, no more bytes, too long) give the key ESC,
 // taking one byte, and the bytes after it are keys read afresh.
-size_t DecodeKey(const std::vector<KeySequence>& sequences, const std::string& pending,
-                 bool moreMayCome, ByteKeys bytes, std::string* key);
+size_t DecodeKey(const std::vector<KeySequence>& sequences, const std::string& pending, bool moreMayCome,
+                 ByteKeys bytes, std::string* key);
 
 const size_t longestKeySequence = 32;
 

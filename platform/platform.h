@@ -82,7 +82,7 @@ SendOutcome PlatformSendToCaller(intptr_t socket, const char* bytes, size_t coun
 void PlatformKeepUnsentOutput(const char* bytes, const volatile size_t* count);
 
 // The local keyboard (raw, without echo, from the start of a console session)
-int PlatformReadKey(std::string* key);        // 1 a key, 0 none waiting, -1 hung up
+int PlatformReadKey(std::string* key);  // 1 a key, 0 none waiting, -1 hung up
 
 // Sleeps until input may be there (the socket, or the keyboard when socket
 // is -1) or the milliseconds have passed, whichever comes first.

@@ -29,8 +29,7 @@
 static void WriteWhatFits(int fd, const char* bytes, size_t count, bool isSocket)
 {
     while (count > 0) {
-        ssize_t written = isSocket ? send(fd, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT)
-                                   : write(fd, bytes, count);
+        ssize_t written = isSocket ? send(fd, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT) : write(fd, bytes, count);
         if (written <= 0) {
             if (written < 0 && errno == EINTR) continue;
             return;
@@ -49,9 +48,9 @@ static void WriteWhatFits(int fd, const char* bytes, size_t count, bool isSocket
 // at the first write of a session, for the standard output it has then, so
 // a write costs no look at what standard output is.
 struct LocalCopy {
-    int fd = -1;          // the description written; STDOUT_FILENO itself where that never waits
+    int fd = -1;  // the description written; STDOUT_FILENO itself where that never waits
     bool isSocket = false;
-    bool dropped = false; // no description that cannot wait could be had: the copy is dropped
+    bool dropped = false;  // no description that cannot wait could be had: the copy is dropped
     bool opened = false;
 };
 static LocalCopy localCopy;
@@ -93,7 +92,6 @@ void PlatformStandardOutputChanged()
     if (localCopy.fd > STDOUT_FILENO) close(localCopy.fd);
     localCopy = LocalCopy{};
 }
-
 
 // ---- The caller's socket
 
@@ -151,12 +149,12 @@ int PlatformReadSocketByte(intptr_t socket, unsigned char* byte)
 static const int sendStallMilliseconds = 30 * 1000;
 
 struct Connection {
-    intptr_t socket = -2;       // the session's handle this is for (-1: the console)
-    int fd = -1;                // what is written
+    intptr_t socket = -2;  // the session's handle this is for (-1: the console)
+    int fd = -1;           // what is written
     bool isSocket = false;
     bool isPipe = false;
-    bool mayBlock = false;      // a plain blocking descriptor (no non-blocking one could be had)
-    dev_t device = 0;           // what the descriptor is, to notice a new one behind the same number
+    bool mayBlock = false;  // a plain blocking descriptor (no non-blocking one could be had)
+    dev_t device = 0;       // what the descriptor is, to notice a new one behind the same number
     ino_t inode = 0;
     bool givenUp = false;
     int queueAtGiveUp = 0;
@@ -207,7 +205,7 @@ static void Remember(Connection& c)
 // its mode with the shell or BBS that started it, so it stays blocking.
 static void OpenConsole(Connection& c, const struct stat& output)
 {
-    fflush(stdout);  // lines written before the session come first
+    fflush(stdout);                                           // lines written before the session come first
     if (c.socket == -1 && c.fd > STDOUT_FILENO) close(c.fd);  // the console's own, never a socket
     c = Connection{};
     c.socket = -1;
@@ -310,7 +308,8 @@ static SendOutcome WaitForRoom(Connection& c, int64_t deadline, int64_t* lastPro
         GiveUp(c);
         return SendOutcome::givenUp;
     }
-    int timeout = static_cast<int>(std::min<int64_t>(sendStallMilliseconds - waited, PlatformMillisecondsToNextSecond()));
+    int timeout = static_cast<int>(
+        std::min<int64_t>(sendStallMilliseconds - waited, PlatformMillisecondsToNextSecond()));
     short events = POLLOUT;
     if (c.isSocket) events |= POLLRDHUP;  // the caller closed the connection, or its sending half
     struct pollfd out = {c.fd, events, 0};

@@ -9,6 +9,8 @@ std::vector<KeySequence> TerminalKeySequences(int fd)
     static const struct {
         const char* capability;
         unsigned char scanCode;
+        // Laid out by hand: the capabilities of one kind of key together.
+        // clang-format off
     } capabilities[] = {
         {"kcuu1", scanUp}, {"kcud1", scanDown}, {"kcub1", scanLeft}, {"kcuf1", scanRight},
         {"khome", scanHome}, {"kend", scanEnd}, {"kpp", scanPageUp}, {"knp", scanPageDown},
@@ -17,6 +19,7 @@ std::vector<KeySequence> TerminalKeySequences(int fd)
         {"kf5", scanF1 + 4}, {"kf6", scanF1 + 5}, {"kf7", scanF1 + 6}, {"kf8", scanF1 + 7},
         {"kf9", scanF1 + 8}, {"kf10", scanF1 + 9},
     };
+    // clang-format on
     std::vector<KeySequence> sequences;
     int error = 0;
     if (setupterm(nullptr, fd, &error) != 0) return CommonKeySequences();
@@ -29,6 +32,7 @@ std::vector<KeySequence> TerminalKeySequences(int fd)
         if (bytes.size() < 2 || bytes[0] != '\x1b') continue;
         sequences.push_back({bytes, entry.scanCode});
     }
-    for (const KeySequence& common : CommonKeySequences()) sequences.push_back(common);
+    for (const KeySequence& common : CommonKeySequences())
+        sequences.push_back(common);
     return sequences;
 }

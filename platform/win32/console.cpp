@@ -90,7 +90,8 @@ void PlatformWriteMessage(const std::string& text)
     fflush(stdout);
     HANDLE output = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
     DWORD written = 0;
-    if (output != INVALID_HANDLE_VALUE) WriteFile(output, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    if (output != INVALID_HANDLE_VALUE)
+        WriteFile(output, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 // ---- The local keyboard

@@ -17,10 +17,6 @@
 static TelnetFilter telnetFilter;
 static KeyInput socketInput;
 
-// The rest of an escape sequence comes within this time, or the bytes so
-// far are keys of their own.
-static const int escapeWaitMilliseconds = 25;
-
 // Receives the bytes that have come until one of them is the caller's
 // (a telnet command gives none): true when socketInput gained a byte.
 // Ends the run, silently, when the read fails or the caller closed the

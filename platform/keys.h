@@ -28,6 +28,12 @@ enum ScanCode : unsigned char {
     scanDelete = 83,
 };
 
+// The rest of an escape sequence comes within this time of the byte
+// before it, or the bytes so far are keys of their own: a terminal sends a
+// key's sequence in one piece, and a caller does not type ESC and a bracket
+// that fast. Every source waits the same.
+const int escapeWaitMilliseconds = 25;
+
 struct KeySequence {
     std::string bytes;  // what the terminal sends, ESC first
     unsigned char scanCode;

@@ -56,7 +56,6 @@ static struct termios savedTerminal;
 static std::vector<KeySequence> keySequences;
 static KeyInput keyInput;        // bytes read but not yet handed out as keys
 static bool inputEnded = false;  // hang-up seen; pending keys still go out
-static const int escapeWaitMilliseconds = 25;
 
 static void RestoreTerminal()
 {

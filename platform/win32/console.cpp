@@ -218,7 +218,6 @@ static int ReadConsoleKey(std::string* key)
 // before it. A pipe is peeked at first, so that a read never waits.
 static KeyInput keyInput;  // bytes read but not yet handed out as keys
 static bool inputEnded = false;
-static const int escapeWaitMilliseconds = 25;
 
 static bool InputWaiting(HANDLE input)
 {

@@ -81,6 +81,29 @@ unit_and_e2e() {
   PENTAD_BINARY=$top/$binary PENTAD_RUNNER=$runner PENTAD_TARGET=$target \
     run_suite "build/logs/$target-e2e.log" pytest_suite --basetemp "$top/build/pytest-$target" \
     --junitxml "$(junit "build/logs/$target-e2e.log")"
+  [ "$target" = windows-x86 ] && rerun_windows_failures "$binary" "$runner"
+  return 0
+}
+
+# Wine's own server now and then dies under the load of the whole suite (an
+# assertion in its descriptor polling), and the tests running under it fail
+# with it: the Windows end-to-end tests that failed are run once more, under
+# a new server, and their second results count. One that fails again fails
+# the suite; the log keeps both runs.
+rerun_windows_failures() {
+  local binary=$1 runner=$2 log=build/logs/windows-x86-e2e.log xml ids
+  xml=$(junit "$log")
+  [ "$(cat "$log.rc")" -ne 0 ] || return 0
+  mapfile -t ids < <(/usr/bin/python3 "$top/scripts/rerun_failed.py" ids "$xml" 2>/dev/null)
+  [ "${#ids[@]}" -gt 0 ] || return 0
+  mv "$xml" "$xml.first"
+  echo "=== the ${#ids[@]} failed test(s) once more, under a new Wine server" >>"$log"
+  { wineserver -k && wineserver -p; } >/dev/null 2>&1
+  PENTAD_BINARY=$top/$binary PENTAD_RUNNER=$runner PENTAD_TARGET=windows-x86 \
+    /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider -n 2 --basetemp "$top/build/pytest-windows-x86-again" \
+    --junitxml "$xml.again" "${ids[@]}" >>"$log" 2>&1
+  echo $? >"$log.rc"
+  /usr/bin/python3 "$top/scripts/rerun_failed.py" merge "$xml.first" "$xml.again" "$xml"
 }
 
 # Wine: a fresh prefix for every run, made before anything runs under it

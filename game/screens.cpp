@@ -19,17 +19,19 @@ static void SendArt(std::string path)
     LINTELSENDFILE(BorrowLintelText(path));
 }
 
-// A name as the board shows it: its control bytes (1-31 and DEL) become
-// "?", so that a name can carry no command to the terminal of whoever opens
-// the title, such as a request for a report that the terminal answers as
-// keys. Markup words in it still colour it; scores.dat keeps it as it came.
-static std::string ShownName(std::string name)
+// A name as the board shows it, with its colour word in front: its control
+// bytes (1-31 and DEL) become "?", so that a name can carry no command to
+// the terminal of whoever opens the title, such as a request for a report
+// that the terminal answers as keys. Markup words in it still colour it;
+// scores.dat keeps it as it came. The text is changed where it is, so a
+// long name is held once (the colour word has no control byte).
+static std::string ShownName(std::string text)
 {
-    for (char& byte : name) {
+    for (char& byte : text) {
         unsigned char value = static_cast<unsigned char>(byte);
         if ((value >= 1 && value <= 31) || value == 127) byte = '?';
     }
-    return name;
+    return text;
 }
 
 static void DrawBoard(const HighScoreTable& table)
@@ -38,7 +40,7 @@ static void DrawBoard(const HighScoreTable& table)
         const HighScoreEntry& entry = table.rows[n - 1];
         int row = firstBoardRow + n - 1;
         PrintAt(placeColumn, row, "`bright yellow`" + std::to_string(n));
-        PrintAt(nameColumn, row, "`bright white`" + ShownName(entry.name));
+        PrintAt(nameColumn, row, ShownName("`bright white`" + entry.name));
         PrintAt(scoreColumn, row, "`bright green`" + std::to_string(entry.score));
     }
 }

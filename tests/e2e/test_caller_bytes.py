@@ -12,6 +12,7 @@ import pytest
 
 from support import dropfiles, player, program, rules, screens
 import test_deadlines
+import test_game
 
 WINDOWS = program.TARGET == "windows-x86"
 SOURCES = ["socket", "pipe", pytest.param("pty", marks=pytest.mark.skipif(
@@ -21,13 +22,12 @@ IAC, WILL, SB, SE = b"\xff", b"\xfb", b"\xfa", b"\xf0"
 SPECIAL = b"\xff"  # stands for a two-byte special key in the rules model
 
 
+# The three sources of a caller's bytes, as test_game starts them.
+TRANSPORTS = {"socket": "door host", "pipe": "pipes", "pty": "pty"}
+
+
 def start(launch, workdir, source, alias="Tester"):
-    if source == "socket":
-        return launch.door_host(workdir, alias=alias)
-    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", alias=alias)
-    if source == "pipe":
-        return launch.pipes(workdir, [dropfile.name])
-    return launch.pty(workdir, [dropfile.name])
+    return test_game.start(launch, workdir, TRANSPORTS[source], alias)
 
 
 def reach(caller, prompt):

@@ -124,6 +124,11 @@ void PrepareSocket(intptr_t socket)
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+bool IsPreparedSocket(intptr_t socket)
+{
+    return preparedSocket >= 0 && socket == preparedSocket;
+}
+
 int PlatformReadSocketByte(intptr_t socket, unsigned char* byte)
 {
     // MSG_DONTWAIT as well as the non-blocking mode of start-up: a read

@@ -507,8 +507,9 @@ def measure_calls(top):
 # with as little as a door can: one poll and one read a key, the art and
 # the table read from the folder, the total saved under a lock with fsync
 # and rename. Here the table holds only zeros, so that both save the game.
-# Both are counted from main on: the dynamic loader's work is the build's,
-# not the door's.
+# Both are counted from main on, with every symbol bound at load time: the
+# dynamic loader's work is the build's, not the door's (the release is
+# static).
 
 SAVING_BOARD = [0] * 10
 SAVING_TITLE_END = b"\x1b[15;70H\x1b[1;32m0"
@@ -563,7 +564,7 @@ def minimal_door_game(top):
     def instructions(argv_for, screens_in):
         work = saving()
         out = work.path / "callgrind.out"
-        played(work, argv_for, ["valgrind", "-q", "--tool=callgrind", "--toggle-collect=main",
+        played(work, argv_for, ["env", "LD_BIND_NOW=1", "valgrind", "-q", "--tool=callgrind", "--toggle-collect=main",
                                 "--callgrind-out-file=%s" % out], keys, screens_in, SAVING_TITLE_END)
         return callgrind_total(out)
 

@@ -50,6 +50,14 @@ SendOutcome DeliverGathered()
 
 SendOutcome GatherBytes(const char* bytes, size_t count, size_t* taken)
 {
+    // Nearly every piece fits in the room left: it is copied, and that is all.
+    size_t had = gatheredCount;
+    if (unsentKept && count < gatherBound - had) {
+        memcpy(gathered + had, bytes, count);
+        std::atomic_signal_fence(std::memory_order_release);
+        gatheredCount = had + count;
+        return SendOutcome::sent;
+    }
     if (!unsentKept) {
         PlatformKeepUnsentOutput(gathered, &gatheredCount);
         unsentKept = true;

@@ -186,9 +186,8 @@ def program_slow():
 # ------------------------------------------------ the first table in a shared folder
 
 def insert_as(account, umask, folder, name, score):
-    uid, gid = account
-    return subprocess.run(program.insert_score_command() + [name, str(score)], cwd=folder, user=uid, group=gid,
-                          extra_groups=[], umask=umask, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return node_accounts.run_as_account(account, program.insert_score_command() + [name, str(score)], umask=umask,
+                                        cwd=folder, stdin=subprocess.DEVNULL)
 
 
 @pytest.mark.parametrize("umask", [0o022, 0o077], ids=["umask 022", "umask 077"])

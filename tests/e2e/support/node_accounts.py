@@ -54,10 +54,17 @@ def run_as(uid, gid):
     return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups"]
 
 
-def popen_as(account, command, **kwargs):
+def popen_as(account, command, umask=0o022, **kwargs):
+    """Starts command as the account, in its group alone."""
     uid, gid = account
-    return subprocess.Popen(reachable_command(command), user=uid, group=gid, extra_groups=[], umask=0o022,
-                            **kwargs)
+    return subprocess.Popen(reachable_command(command), user=uid, group=gid, extra_groups=[], umask=umask, **kwargs)
+
+
+def run_as_account(account, command, umask=0o022, **kwargs):
+    """Runs command as the account to its end; its standard error is kept."""
+    with popen_as(account, command, umask=umask, stderr=subprocess.PIPE, **kwargs) as process:
+        _, err = process.communicate()
+    return subprocess.CompletedProcess(process.args, process.returncode, None, err)
 
 
 _copies = {}

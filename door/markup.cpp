@@ -269,7 +269,8 @@ struct WriteSink {
 // memory that the library keeps from one print to the next, so that a
 // print costs no allocation. A long one is counted first, so that it can be
 // expanded in its own memory where that works: a long name is then held
-// once. Memory grown for a long text is given back at the next short one.
+// once. Memory grown for a long text is given back when a short text is
+// next expanded there.
 
 static const size_t shortText = 2048;
 static const size_t keptRoom = 4096;
@@ -337,7 +338,9 @@ const char* ExpandCallersText(LintelText text, size_t* size)
             return text.data;
         }
     }
-    char* expanded = ExpansionMemory(ExpandedRoom(length));
+    // A long text counted above needs its own length; a short one the most
+    // it could be, which the kept memory holds.
+    char* expanded = ExpansionMemory(length > shortText ? *size + 1 : ExpandedRoom(length));
     *size = ExpandTo(text.data, length, expanded);
     if (*size + 1 <= capacity) memcpy(text.data, expanded, *size + 1);
     return expanded;

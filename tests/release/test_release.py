@@ -509,7 +509,7 @@ def unit_tests_without_a_network(build):
     result = subprocess.run(alone + ["ctest", "--test-dir", str(build), "-LE", "slow", "-j", "3"],
                             capture_output=True, text=True, timeout=600)
     assert result.returncode == 0, result.stdout[-4000:] + result.stderr
-    assert re.search(r"WaitEndTest\.FailedReadEndsSilently \.*\s*Skipped", result.stdout), result.stdout[-4000:]
+    assert re.search(r"WaitEndTest\.FailedReadEndsSilently \(Skipped\)", result.stdout), result.stdout[-4000:]
     why = subprocess.run(alone + [str(build / "unit_tests"), "--gtest_filter=WaitEndTest.FailedReadEndsSilently"],
                          capture_output=True, text=True, timeout=WAIT)
     assert why.returncode == 0 and "[  SKIPPED ]" in why.stdout, why.stdout

@@ -78,13 +78,19 @@ HOSTS = {"linux-x86_64": HOST, "linux-arm": HOST, "windows-x86": ""}
 
 
 def inline(text):
-    text = re.sub(r"!\[([^\]]*)\]\(([^)]*)\)", r"[Picture: \1 (\2 in the source)]", text)
-    text = re.sub(r"\[([^\]]+)\]\(([^)]+)\)",
-                  lambda m: m.group(1) if m.group(1) == m.group(2) else "%s (%s)" % m.groups(), text)
-    text = text.replace("**", "")  # bold, which may span lines
-    text = re.sub(r"`([^`]+)`", r"\1", text)
-    text = text.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")
-    return text
+    """The marks of a paragraph turned into words; code spans keep what is
+    inside them as written (`** NEW CHAIN **` is a name, not bold)."""
+    out = []
+    for n, part in enumerate(re.split(r"`([^`]+)`", text)):
+        if n % 2:
+            out.append(part)
+            continue
+        part = re.sub(r"!\[([^\]]*)\]\(([^)]*)\)", r"[Picture: \1 (\2 in the source)]", part)
+        part = re.sub(r"\[([^\]]+)\]\(([^)]+)\)",
+                      lambda m: m.group(1) if m.group(1) == m.group(2) else "%s (%s)" % m.groups(), part)
+        part = part.replace("**", "")  # bold
+        out.append(part.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&"))
+    return "".join(out)
 
 
 def fill(text, indent, hang):

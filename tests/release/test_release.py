@@ -143,7 +143,9 @@ def test_the_guide_as_text_keeps_every_section_and_reads_as_plain_text():
     headings = re.findall(r"^#+ (.*)$", (TOP / "docs" / "SYSOP.md").read_text(), re.MULTILINE)
     for heading in headings:
         assert re.sub(r"`", "", heading) in text
-    assert "```" not in text and "](" not in text and "**" not in text
+    # Bold marks go, but what a code span holds stays as written.
+    assert "** NEW CHAIN **" in text
+    assert "```" not in text and "](" not in text and "**" not in text.replace("** NEW CHAIN **", "")
     assert "[Picture: The title screen (title.png in the source)]" in text
 
 

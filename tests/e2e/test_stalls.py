@@ -11,32 +11,12 @@ import time
 
 import pytest
 
-from support import dropfiles, program, rules
-from support.events import CLEAR
-from test_title import board_bytes, sent_art
+from support import dropfiles, program
+from support.callers import read_raw
+from support.title import write_long_scores
 
-# Ten names of 800 KB: a title screen of 8 MB, far more than the buffers of
-# a socket or a terminal hold, so the door waits for the caller.
-NAME_SIZE = 800 * 1000
 GIVE_UP = 30           # the door's one wait for a caller who takes nothing
 RESUME_AFTER = 8       # a pause well within the 30 seconds
-
-
-def long_names():
-    """Ten names of letters in an order that shows any lost or repeated byte."""
-    names = []
-    for n in range(10):
-        pattern = bytes(65 + (i * 7 + n) % 26 for i in range(997))
-        names.append((pattern * (NAME_SIZE // len(pattern) + 1))[:NAME_SIZE])
-    return names
-
-
-def write_long_scores(workdir):
-    table = [(name, 1000 - n) for n, name in enumerate(long_names())]
-    (workdir / "scores.dat").write_bytes(rules.table_bytes(table))
-    art = (workdir / "menu.ans").read_bytes() if (workdir / "menu.ans").exists() else b""
-    return CLEAR + sent_art(art, program.TARGET == "windows-x86") + board_bytes(table)
-
 
 def start(launch, workdir, transport, seconds=3600, receive_buffer=None):
     if transport == "socket":
@@ -51,27 +31,6 @@ def skip_console_on_windows(transport):
         pytest.skip("windows-x86: a console session writes the Windows console, which takes "
                     "every byte at once; under test it is a pipe from the launcher, written whole "
                     "as the console is")
-
-
-def read_raw(caller, size, timeout):
-    """Reads until size bytes have come (without feeding the screen: 4 MB
-    through pyte would take minutes)."""
-    deadline = time.monotonic() + timeout
-    while len(caller.raw) < size and time.monotonic() < deadline:
-        ready = select.select([caller.read_fd], [], [], 0.5)[0]
-        if not ready:
-            continue
-        try:
-            if isinstance(caller.read_fd, socket.socket):
-                data = caller.read_fd.recv(1 << 20)
-            else:
-                data = os.read(caller.read_fd, 1 << 20)
-        except OSError:
-            data = b""
-        if not data:
-            break
-        caller.raw += data
-    return bytes(caller.raw)
 
 
 def door_running(caller):
@@ -116,6 +75,7 @@ READERS = {
 SMALL_BUFFER = 16 * 1024
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("transport", ["socket", "terminal"])
 @pytest.mark.parametrize("reader", list(READERS))
 def test_a_reader_who_stalls_is_held_to_the_session_time(launch, workdir, transport, reader):

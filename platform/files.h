@@ -33,21 +33,23 @@ std::string PlatformLinkTarget(const std::string& path);
 // there is one, the bits a new file takes in its folder: see
 // PlatformCreateNewFile) rather than the umask's.
 //
-// Linux also locks the guarded file itself (flock): exclusively while it is
-// rewritten in place, which title reads wait for; shared while a new file
-// is renamed over it, which lets title reads in and keeps out only a save
-// that could not open the lock file. Such a save locks the guarded file
-// itself exclusively from its first read of it to its last write, as it
-// has no lock file that orders it among the others: it is kept apart from
-// every other save and every rewrite in place. Windows, whose locks bar
-// the reads and writes of every other handle, locks the lock file alone.
+// Linux also locks the guarded file itself (flock), from a save's fresh
+// read of it to its last write: exclusively for a rewrite in place, which
+// title reads wait for (PlatformOpenReadShared); shared for a save that
+// renames a new file over it, which lets title reads in and keeps out only
+// a save that could not open the lock file. Such a save locks the guarded
+// file exclusively instead, whichever way it writes: with no lock file to
+// order it among the others, that keeps it apart from every other save.
+// Windows, whose locks bar the reads and writes of every other handle,
+// locks the lock file alone; a save that cannot open it locks nothing and
+// goes on as best it can.
 //
 // Each wait ends at a deadline (PlatformLockDeadline), so that a lock that
 // another process holds for ever (any account that can read the file can
 // take one) never holds the door.
 enum class LockOutcome {
     held,      // *lock holds it; PlatformUnlockFile ends it
-    unlocked,  // no lock could be taken (no file to lock): go on without
+    unlocked,  // no lock to take (no file, or no locks on its file system): go on without
     timedOut,  // another process held it until the deadline
 };
 int64_t PlatformLockDeadline(int milliseconds);  // now + milliseconds, for the waits below

@@ -14,9 +14,9 @@
 // has the old one's owner, group and permissions. Where the folder does not
 // let this run make or rename files but scores.dat itself is writable (a
 // sysop's folder, a node's own account), the file is rewritten in place.
-// The title screen reads the table under a shared lock, which such a
-// rewrite holds off for about a second: a rewrite done within it is never
-// read half done, one that a stuck run holds for longer may be. A first
+// The title screen reads the table under a shared lock, waiting for such a
+// rewrite a second at most: a rewrite that ends within it is never read
+// half done, one that a stuck run draws out for longer may be. A first
 // table takes its folder's read and write bits, less others' write: in a
 // group-writable folder it is one every node account may save.
 //

@@ -134,19 +134,21 @@ def test_a_first_table_and_its_lock_file_are_never_writable_by_others(launch, tm
 
 # ------------------------------------------------ seen through strace
 
-def traced(log, *options):
+def traced(monkeypatch, log, *options):
     """The command prefix that runs the program under strace."""
     if program.TARGET != "linux-x86_64":
         pytest.skip("%s: strace would follow the emulator's system calls, not the program's" % program.TARGET)
     if shutil.which("strace") is None:
         pytest.fail("strace is missing: bash scripts/install-deps.sh")
+    # LeakSanitizer cannot run under ptrace; the rest of a sanitized build can.
+    monkeypatch.setenv("ASAN_OPTIONS", os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     return ["strace", "-f", "-qq", "-o", str(log)] + list(options)
 
 
 def test_the_new_table_is_on_the_disk_before_it_is_renamed_into_place(launch, workdir, tmp_path, monkeypatch):
     log = tmp_path / "calls"
-    monkeypatch.setattr(program, "RUNNER",
-                        traced(log, "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2") + program.RUNNER)
+    calls = "trace=openat,fsync,fdatasync,rename,renameat,renameat2"
+    monkeypatch.setattr(program, "RUNNER", traced(monkeypatch, log, "-e", calls) + program.RUNNER)
     (workdir / "scores.dat").write_bytes(LOW_TABLE)
     assert play(launch, workdir, TOTAL_30) == (30, True)
     calls = log.read_text().splitlines()
@@ -173,8 +175,9 @@ def test_an_ending_signal_in_the_middle_of_a_rewrite_in_place_waits_for_a_whole_
     assert went_in and len(expected) < len(before)
     as_node(monkeypatch, node)
     # SIGTERM comes the moment the new bytes are written over the old ones.
-    monkeypatch.setattr(program, "RUNNER", traced(tmp_path / "calls", "-P", str(scores), "-e", "trace=pwrite64",
-                                                  "-e", "inject=pwrite64:signal=SIGTERM") + program.RUNNER)
+    held = traced(monkeypatch, tmp_path / "calls", "-P", str(scores), "-e", "trace=pwrite64",
+                  "-e", "inject=pwrite64:signal=SIGTERM")
+    monkeypatch.setattr(program, "RUNNER", held + program.RUNNER)
     dropfile = dropfiles.write_door_sys(folder / "DOOR.SYS", alias=ALIAS.decode())
     caller = launch.local(folder, [dropfile.name])
     checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
@@ -194,7 +197,7 @@ def test_a_title_read_beside_a_save_that_renames_does_not_wait(launch, workdir, 
     # Another node's save, held for seconds just before its rename, with
     # the new table whole on the disk beside the old one.
     pause = 3
-    saver = subprocess.Popen(traced(tmp_path / "saver", "-e", "trace=rename,renameat,renameat2",
+    saver = subprocess.Popen(traced(monkeypatch, tmp_path / "saver", "-e", "trace=rename,renameat,renameat2",
                                     "-e", "inject=rename,renameat,renameat2:delay_enter=%d" % (pause * 1000000))
                              + program.insert_score_command() + ["Other Node", "275"],
                              cwd=workdir, stdin=subprocess.DEVNULL)
@@ -205,7 +208,7 @@ def test_a_title_read_beside_a_save_that_renames_does_not_wait(launch, workdir, 
             assert saver.poll() is None and time.monotonic() < deadline, "the other save never paused"
             time.sleep(0.001)
         log = tmp_path / "reader"
-        monkeypatch.setattr(program, "RUNNER", traced(log, "-e", "trace=flock") + program.RUNNER)
+        monkeypatch.setattr(program, "RUNNER", traced(monkeypatch, log, "-e", "trace=flock") + program.RUNNER)
         dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS")
         caller = launch.local(workdir, [dropfile.name])
         caller.wait_title()

@@ -116,17 +116,24 @@ static bool TakesEntry(const HighScoreTable& table, const HighScoreEntry& entry)
     return false;
 }
 
+// The status of scores.dat, followed through a link; not there when it
+// cannot be looked at.
+static std::filesystem::file_status StatusOf(const std::string& target)
+{
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(target, error);
+    return error ? std::filesystem::file_status(std::filesystem::file_type::not_found) : status;
+}
+
 // A scores.dat that no save could write whoever runs it: something other
 // than a file, or a file whose permission bits allow no writing (made
 // read-only by the sysop, say; the bits do not bind a run as root). Read
 // from its status alone, as an open may fail for a moment while another
 // node replaces the file (on Windows).
-static bool PlainlyUnwritable(const std::string& target)
+static bool PlainlyUnwritable(const std::filesystem::file_status& status)
 {
     using std::filesystem::perms;
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(target, error);
-    if (error || !std::filesystem::exists(status)) return false;
+    if (!std::filesystem::exists(status)) return false;
     const perms writeBits = perms::owner_write | perms::group_write | perms::others_write;
     return !std::filesystem::is_regular_file(status) || (status.permissions() & writeBits) == perms::none;
 }
@@ -135,10 +142,9 @@ static bool PlainlyUnwritable(const std::string& target)
 // rename could replace it.
 static bool ScoreFileWritable(const std::string& target)
 {
-    if (PlainlyUnwritable(target)) return false;
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::status(target, error))) return true;  // the first save makes it
-    return PlatformOpensForWriting(target);
+    std::filesystem::file_status status = StatusOf(target);
+    if (!std::filesystem::exists(status)) return true;  // the first save makes it
+    return !PlainlyUnwritable(status) && PlatformOpensForWriting(target);
 }
 
 static bool WriteText(FILE* file, const std::string& text)
@@ -271,7 +277,7 @@ bool InsertHighScore(HighScoreTable& table, const HighScoreEntry& entry)
     const std::string target = ScoreFileTarget();
     // A table that no save can write (read-only, a directory) is only read:
     // no lock file is made for it.
-    if (PlainlyUnwritable(target)) {
+    if (PlainlyUnwritable(StatusOf(target))) {
         PutIntoFreshTable(table, entry);
         return false;
     }

@@ -26,12 +26,13 @@ static std::string FixPath(const std::string& path)
 // in a shared folder). Only a regular file, or a link to one, is opened;
 // a FIFO, a device or a directory is a file that cannot be opened. The
 // descriptor stays non-blocking, which a regular file's reads ignore.
-static int OpenRegularFile(const std::string& path, int flags)
+static int OpenRegularFile(const std::string& path, int flags, struct stat* found = nullptr)
 {
     int fd = open(FixPath(path).c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (found == nullptr) found = &status;
+    if (fstat(fd, found) != 0 || !S_ISREG(found->st_mode)) {
         close(fd);
         errno = EINVAL;
         return -1;
@@ -201,12 +202,11 @@ LockOutcome PlatformLockGuardedFile(const std::string& path, bool exclusive, int
     *lock = -1;
     const std::string fixed = FixPath(path);
     for (;;) {
-        int fd = OpenRegularFile(fixed, O_RDONLY);
+        struct stat held, now;
+        int fd = OpenRegularFile(fixed, O_RDONLY, &held);
         if (fd < 0) return LockOutcome::unlocked;
         LockOutcome outcome = WaitForLock(fd, exclusive ? LOCK_EX : LOCK_SH, deadline);
-        struct stat held, now;
-        bool same = fstat(fd, &held) == 0 && stat(fixed.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
-                    now.st_ino == held.st_ino;
+        bool same = stat(fixed.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
         if (outcome == LockOutcome::held && same) {
             *lock = fd;
             return outcome;

@@ -135,9 +135,11 @@ def test_a_first_table_and_its_lock_file_are_never_writable_by_others(launch, tm
 # ------------------------------------------------ seen through strace
 
 def traced(monkeypatch, log, *options):
-    """The command prefix that runs the program under strace."""
-    if program.TARGET != "linux-x86_64":
-        pytest.skip("%s: strace would follow the emulator's system calls, not the program's" % program.TARGET)
+    """The command prefix that runs the program under strace (qemu-arm
+    makes the program's file calls as calls of its own, which strace sees
+    the same way)."""
+    if program.TARGET == "windows-x86":
+        pytest.skip("windows-x86: strace would follow Wine's system calls, not the program's")
     if shutil.which("strace") is None:
         pytest.fail("strace is missing: bash scripts/install-deps.sh")
     # LeakSanitizer cannot run under ptrace; the rest of a sanitized build can.

@@ -29,10 +29,14 @@ enum ScanCode : unsigned char {
 };
 
 // The rest of an escape sequence comes within this time of the byte
-// before it, or the bytes so far are keys of their own: a terminal sends a
-// key's sequence in one piece, and a caller does not type ESC and a bracket
-// that fast. Every source waits the same.
-const int escapeWaitMilliseconds = 25;
+// before it, or the ESC is a key of its own. A terminal sends a key's
+// sequence in one piece, but a network may cut it: a telnet client that
+// holds back small writes (Nagle's rule) sends the ESC at once and the rest
+// only when the door's side has acknowledged it, a round trip and a
+// delayed acknowledgement later, and a BBS relays what it got as it got
+// it. ESC is no key of the game, so waiting for it costs a caller nothing
+// but a lone ESC coming this much later. Every source waits the same.
+const int escapeWaitMilliseconds = 500;
 
 struct KeySequence {
     std::string bytes;  // what the terminal sends, ESC first

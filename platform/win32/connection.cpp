@@ -44,14 +44,38 @@ SOCKET UsedSocket(intptr_t socket)
 // blocking (one it drives by events is non-blocking for good, and Winsock
 // refuses to switch that one back), so the way out sets the socket, and the
 // copy of it that may share its state, blocking again.
+//
+// Urgent data is kept in the stream (SO_OOBINLINE), which Winsock does read
+// back, and put back as it was found: a telnet client's synch is IAC and
+// the data mark DM sent as urgent data, which a plain recv never returns
+// out of line, so its IAC would join the next key; in line, the telnet
+// filter drops IAC DM as the command it is.
 static SOCKET switchedSocket = INVALID_SOCKET;
+static bool urgentWasApart = false;  // SO_OOBINLINE was off, and the door turned it on
+
+static void SetUrgentInLine(SOCKET s, BOOL inLine)
+{
+    setsockopt(s, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char*>(&inLine), sizeof inLine);
+}
 
 void RestoreSocket()
 {
     u_long blocking = 0;
     if (switchedSocket != INVALID_SOCKET) ioctlsocket(switchedSocket, FIONBIO, &blocking);
     if (usedSocket != INVALID_SOCKET) ioctlsocket(usedSocket, FIONBIO, &blocking);
+    if (urgentWasApart && switchedSocket != INVALID_SOCKET) SetUrgentInLine(switchedSocket, FALSE);
+    if (urgentWasApart && usedSocket != INVALID_SOCKET) SetUrgentInLine(usedSocket, FALSE);
+    urgentWasApart = false;
     switchedSocket = INVALID_SOCKET;
+}
+
+static void KeepUrgentDataInLine(SOCKET s)
+{
+    BOOL inLine = FALSE;
+    int size = sizeof inLine;
+    if (getsockopt(s, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<char*>(&inLine), &size) != 0 || inLine) return;
+    SetUrgentInLine(s, TRUE);
+    urgentWasApart = true;
 }
 
 void PrepareSocket(intptr_t socket)
@@ -61,13 +85,17 @@ void PrepareSocket(intptr_t socket)
     SOCKET original = static_cast<SOCKET>(socket);
     u_long nonBlocking = 1;
     // Fails, changing nothing, on a handle that is not a socket.
-    if (ioctlsocket(original, FIONBIO, &nonBlocking) == 0) switchedSocket = original;
+    if (ioctlsocket(original, FIONBIO, &nonBlocking) == 0) {
+        switchedSocket = original;
+        KeepUrgentDataInLine(original);
+    }
 
     WSAPROTOCOL_INFOA info;
     if (WSADuplicateSocketA(original, GetCurrentProcessId(), &info) != 0) return;
     SOCKET copy = WSASocketA(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, 0);
     if (copy == INVALID_SOCKET) return;
     ioctlsocket(copy, FIONBIO, &nonBlocking);
+    if (urgentWasApart) SetUrgentInLine(copy, TRUE);
     namedSocket = socket;
     usedSocket = copy;
 }

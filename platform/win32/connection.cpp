@@ -49,13 +49,14 @@ SOCKET UsedSocket(intptr_t socket)
 // back, and put back as it was found: a telnet client's synch is IAC and
 // the data mark DM sent as urgent data, which a plain recv never returns
 // out of line, so its IAC would join the next key; in line, the telnet
-// filter drops IAC DM as the command it is.
+// filter drops IAC DM as the command it is. It is set on the handle that
+// is read, which shares the socket's state with the one named.
 static SOCKET switchedSocket = INVALID_SOCKET;
-static bool urgentWasApart = false;  // SO_OOBINLINE was off, and the door turned it on
+static SOCKET urgentInLineSocket = INVALID_SOCKET;  // where the door turned SO_OOBINLINE on
 
-static void SetUrgentInLine(SOCKET s, BOOL inLine)
+static bool SetUrgentInLine(SOCKET s, BOOL inLine)
 {
-    setsockopt(s, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char*>(&inLine), sizeof inLine);
+    return setsockopt(s, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char*>(&inLine), sizeof inLine) == 0;
 }
 
 void RestoreSocket()
@@ -63,10 +64,9 @@ void RestoreSocket()
     u_long blocking = 0;
     if (switchedSocket != INVALID_SOCKET) ioctlsocket(switchedSocket, FIONBIO, &blocking);
     if (usedSocket != INVALID_SOCKET) ioctlsocket(usedSocket, FIONBIO, &blocking);
-    if (urgentWasApart && switchedSocket != INVALID_SOCKET) SetUrgentInLine(switchedSocket, FALSE);
-    if (urgentWasApart && usedSocket != INVALID_SOCKET) SetUrgentInLine(usedSocket, FALSE);
-    urgentWasApart = false;
+    if (urgentInLineSocket != INVALID_SOCKET) SetUrgentInLine(urgentInLineSocket, FALSE);
     switchedSocket = INVALID_SOCKET;
+    urgentInLineSocket = INVALID_SOCKET;
 }
 
 static void KeepUrgentDataInLine(SOCKET s)
@@ -74,8 +74,7 @@ static void KeepUrgentDataInLine(SOCKET s)
     BOOL inLine = FALSE;
     int size = sizeof inLine;
     if (getsockopt(s, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<char*>(&inLine), &size) != 0 || inLine) return;
-    SetUrgentInLine(s, TRUE);
-    urgentWasApart = true;
+    if (SetUrgentInLine(s, TRUE)) urgentInLineSocket = s;
 }
 
 void PrepareSocket(intptr_t socket)
@@ -85,19 +84,18 @@ void PrepareSocket(intptr_t socket)
     SOCKET original = static_cast<SOCKET>(socket);
     u_long nonBlocking = 1;
     // Fails, changing nothing, on a handle that is not a socket.
-    if (ioctlsocket(original, FIONBIO, &nonBlocking) == 0) {
-        switchedSocket = original;
-        KeepUrgentDataInLine(original);
-    }
+    if (ioctlsocket(original, FIONBIO, &nonBlocking) == 0) switchedSocket = original;
 
     WSAPROTOCOL_INFOA info;
-    if (WSADuplicateSocketA(original, GetCurrentProcessId(), &info) != 0) return;
-    SOCKET copy = WSASocketA(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, 0);
-    if (copy == INVALID_SOCKET) return;
-    ioctlsocket(copy, FIONBIO, &nonBlocking);
-    if (urgentWasApart) SetUrgentInLine(copy, TRUE);
-    namedSocket = socket;
-    usedSocket = copy;
+    if (WSADuplicateSocketA(original, GetCurrentProcessId(), &info) == 0) {
+        SOCKET copy = WSASocketA(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, 0);
+        if (copy != INVALID_SOCKET) {
+            ioctlsocket(copy, FIONBIO, &nonBlocking);
+            namedSocket = socket;
+            usedSocket = copy;
+        }
+    }
+    KeepUrgentDataInLine(UsedSocket(socket));
 }
 
 int PlatformReadSocketByte(intptr_t socket, unsigned char* byte)

@@ -1,6 +1,7 @@
 // Key and line input: WaitKey, the one place where the door waits for the
 // caller, and the two input entry points on top of it. Both deadlines are
-// tested before every read attempt.
+// tested before every read attempt; a read attempt itself waits only
+// inside an escape sequence, for its next bytes.
 #include "door/input.h"
 
 #include <vector>

@@ -44,9 +44,10 @@ void PlatformWriteMessage(const std::string& text)
 // ---- The local keyboard
 //
 // On a terminal: non-canonical mode without echo, so keys come one by one;
-// reads that never wait (VMIN 0, VTIME 0 and a poll before each read; the
-// descriptor itself stays blocking, since its mode is shared with the shell
-// that started the door). A terminal's bytes and a pipe's (a BBS that
+// reads of the descriptor that never wait (VMIN 0, VTIME 0 and a poll
+// before each read; the descriptor itself stays blocking, since its mode is
+// shared with the shell that started the door), and a key read that waits
+// only for the rest of an escape sequence. A terminal's bytes and a pipe's (a BBS that
 // relays its caller) go through the one key decoder, the terminal's with
 // its terminfo key strings too; the end of a pipe's input is a hang-up.
 

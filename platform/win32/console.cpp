@@ -215,7 +215,8 @@ static int ReadConsoleKey(std::string* key)
 // Standard input that is no console (a pipe or a file, a BBS that relays
 // its caller): its bytes go through the key decoder, as a socket's do and a
 // Linux terminal's; the end of the input is a hang-up, after the keys read
-// before it. A pipe is peeked at first, so that a read never waits.
+// before it. A pipe is peeked at first, so that a read of it never waits;
+// the key read waits only for the rest of an escape sequence.
 static KeyInput keyInput;  // bytes read but not yet handed out as keys
 static bool inputEnded = false;
 

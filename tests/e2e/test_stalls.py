@@ -11,32 +11,12 @@ import time
 
 import pytest
 
-from support import dropfiles, program, rules
-from support.events import CLEAR
-from test_title import board_bytes, sent_art
+from support import dropfiles, program
+from support.callers import read_raw
+from support.title import write_long_title
 
-# Ten names of 800 KB: a title screen of 8 MB, far more than the buffers of
-# a socket or a terminal hold, so the door waits for the caller.
-NAME_SIZE = 800 * 1000
 GIVE_UP = 30           # the door's one wait for a caller who takes nothing
 RESUME_AFTER = 8       # a pause well within the 30 seconds
-
-
-def long_names():
-    """Ten names of letters in an order that shows any lost or repeated byte."""
-    names = []
-    for n in range(10):
-        pattern = bytes(65 + (i * 7 + n) % 26 for i in range(997))
-        names.append((pattern * (NAME_SIZE // len(pattern) + 1))[:NAME_SIZE])
-    return names
-
-
-def write_long_scores(workdir):
-    table = [(name, 1000 - n) for n, name in enumerate(long_names())]
-    (workdir / "scores.dat").write_bytes(rules.table_bytes(table))
-    art = (workdir / "menu.ans").read_bytes() if (workdir / "menu.ans").exists() else b""
-    return CLEAR + sent_art(art, program.TARGET == "windows-x86") + board_bytes(table)
-
 
 def start(launch, workdir, transport, seconds=3600, receive_buffer=None):
     if transport == "socket":
@@ -53,27 +33,6 @@ def skip_console_on_windows(transport):
                     "as the console is")
 
 
-def read_raw(caller, size, timeout):
-    """Reads until size bytes have come (without feeding the screen: 4 MB
-    through pyte would take minutes)."""
-    deadline = time.monotonic() + timeout
-    while len(caller.raw) < size and time.monotonic() < deadline:
-        ready = select.select([caller.read_fd], [], [], 0.5)[0]
-        if not ready:
-            continue
-        try:
-            if isinstance(caller.read_fd, socket.socket):
-                data = caller.read_fd.recv(1 << 20)
-            else:
-                data = os.read(caller.read_fd, 1 << 20)
-        except OSError:
-            data = b""
-        if not data:
-            break
-        caller.raw += data
-    return bytes(caller.raw)
-
-
 def door_running(caller):
     return caller.proc.poll() is None
 
@@ -81,7 +40,7 @@ def door_running(caller):
 @pytest.mark.parametrize("transport", ["socket", "terminal"])
 def test_a_reader_who_pauses_loses_no_byte(launch, workdir, transport):
     skip_console_on_windows(transport)
-    expected = write_long_scores(workdir)
+    expected = write_long_title(workdir)
     caller = start(launch, workdir, transport)
     time.sleep(RESUME_AFTER)  # reading nothing meanwhile
     assert door_running(caller)
@@ -116,11 +75,12 @@ READERS = {
 SMALL_BUFFER = 16 * 1024
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("transport", ["socket", "terminal"])
 @pytest.mark.parametrize("reader", list(READERS))
 def test_a_reader_who_stalls_is_held_to_the_session_time(launch, workdir, transport, reader):
     skip_console_on_windows(transport)
-    write_long_scores(workdir)
+    write_long_title(workdir)
     started = time.monotonic()
     caller = start(launch, workdir, transport, seconds=60,
                    receive_buffer=SMALL_BUFFER if READERS[reader] else None)
@@ -163,7 +123,7 @@ HANG_UPS = {
 def test_a_hang_up_while_the_door_waits_to_send_ends_the_run_at_once(launch, workdir, case):
     transport, hang_up = HANG_UPS[case]
     skip_console_on_windows(transport)
-    write_long_scores(workdir)
+    write_long_title(workdir)
     caller = start(launch, workdir, transport)
     time.sleep(2 * program.SLOW)  # the door is stuck in the title by now
     assert door_running(caller)

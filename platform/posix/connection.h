@@ -7,14 +7,14 @@
 
 #include <stdint.h>
 
-// Makes a socket session's socket non-blocking, its mode saved; a handle
-// that is no socket is left as it is.
+// Makes a socket session's socket non-blocking, with urgent data in line,
+// its modes saved; a handle that is no socket is left as it is.
 void PrepareSocket(intptr_t socket);
 // Whether the handle is the socket PrepareSocket made non-blocking: what a
 // wait can tell has nothing to read. A read of any other handle reports
 // what it is.
 bool IsPreparedSocket(intptr_t socket);
-// Puts the socket's mode back. Only calls that are safe in a signal handler.
+// Puts the socket's modes back. Only calls that are safe in a signal handler.
 void RestoreSocket();
 // Opens the description of standard output a console session writes the
 // caller's screen through.

@@ -16,7 +16,7 @@ import pytest
 from support import dropfiles, events, launchers, player, program
 from support.callers import Caller
 from support.callers import read_raw
-from support.title import board_bytes, sent_art, write_long_scores
+from support.title import board_bytes, sent_art, write_long_title, write_title_art
 
 
 def skip_on_windows(why):
@@ -77,7 +77,7 @@ def test_a_second_ending_signal_during_the_first_ones_send_sends_nothing_twice(w
     if program.RUNNER or not os.path.exists(SECOND_SIGNAL):
         pytest.skip("%s: the door is linked statically, so no library can be put in front of its sends"
                     % program.TARGET)
-    expected = write_long_scores(workdir)
+    expected = write_long_title(workdir)
     door, caller = socket.socketpair()
     dropfiles.write_door32_sys(workdir / "DOOR32.SYS", door.fileno())
     env = dict(os.environ, LD_PRELOAD=SECOND_SIGNAL)
@@ -212,14 +212,11 @@ SLOW_FOR = 45                 # longer than the door's 30-second wait, and than 
 
 
 def title_just_past_a_full_pipe(workdir):
-    """A scores.dat whose title screen is a little more than a pipe holds;
+    """A title art whose title screen is a little more than a pipe holds;
     returns the title's bytes."""
-    art = sent_art((workdir / "menu.ans").read_bytes())
-    base = len(events.CLEAR + art + board_bytes([(b"", 1000 - n) for n in range(10)]))
-    size = (PIPE_HOLDS + PAGE // 2 - base) // 10
-    table = [(bytes(65 + (i + n) % 26 for i in range(size)), 1000 - n) for n in range(10)]
-    (workdir / "scores.dat").write_bytes(b"".join(b"%s\n%d\n" % row for row in table))
-    return events.CLEAR + art + board_bytes(table)
+    base = len(write_title_art(workdir, []))
+    size = PIPE_HOLDS + PAGE // 2 - base - 2
+    return write_title_art(workdir, [bytes(65 + i % 26 for i in range(size))])
 
 
 @pytest.mark.slow

@@ -13,7 +13,7 @@ import pytest
 
 from support import dropfiles, program
 from support.callers import read_raw
-from support.title import write_long_scores
+from support.title import write_long_title
 
 GIVE_UP = 30           # the door's one wait for a caller who takes nothing
 RESUME_AFTER = 8       # a pause well within the 30 seconds
@@ -40,7 +40,7 @@ def door_running(caller):
 @pytest.mark.parametrize("transport", ["socket", "terminal"])
 def test_a_reader_who_pauses_loses_no_byte(launch, workdir, transport):
     skip_console_on_windows(transport)
-    expected = write_long_scores(workdir)
+    expected = write_long_title(workdir)
     caller = start(launch, workdir, transport)
     time.sleep(RESUME_AFTER)  # reading nothing meanwhile
     assert door_running(caller)
@@ -80,7 +80,7 @@ SMALL_BUFFER = 16 * 1024
 @pytest.mark.parametrize("reader", list(READERS))
 def test_a_reader_who_stalls_is_held_to_the_session_time(launch, workdir, transport, reader):
     skip_console_on_windows(transport)
-    write_long_scores(workdir)
+    write_long_title(workdir)
     started = time.monotonic()
     caller = start(launch, workdir, transport, seconds=60,
                    receive_buffer=SMALL_BUFFER if READERS[reader] else None)
@@ -123,7 +123,7 @@ HANG_UPS = {
 def test_a_hang_up_while_the_door_waits_to_send_ends_the_run_at_once(launch, workdir, case):
     transport, hang_up = HANG_UPS[case]
     skip_console_on_windows(transport)
-    write_long_scores(workdir)
+    write_long_title(workdir)
     caller = start(launch, workdir, transport)
     time.sleep(2 * program.SLOW)  # the door is stuck in the title by now
     assert door_running(caller)

@@ -1,7 +1,9 @@
 """A BBS that stops its door with a signal in a socket session (the caller
 dropped carrier, the sysop shut the node down) sees exit status 0, as at
-every other way out, and the high-score file is left as it was."""
+every other way out, and the high-score file is left as it was; what the
+door had gathered for the caller is sent, before its first send too."""
 
+import fcntl
 import os
 import signal
 import socket
@@ -11,6 +13,7 @@ import time
 import pytest
 
 from support import dropfiles, events, program
+from test_title import sent_art
 
 
 @pytest.mark.parametrize("name", ["SIGTERM", "SIGHUP", "SIGINT"])
@@ -40,3 +43,50 @@ def test_signal_in_a_socket_session_ends_with_status_0(workdir, name):
             proc.kill()
             proc.wait()
         caller.close()
+
+
+def holds_scores_open(pid):
+    """Whether the process has scores.dat open: the title's read is under way."""
+    try:
+        return any(os.readlink("/proc/%d/fd/%s" % (pid, fd)).endswith("/scores.dat")
+                   for fd in os.listdir("/proc/%d/fd" % pid))
+    except OSError:
+        return False
+
+
+def test_a_signal_before_the_first_send_sends_what_was_gathered(workdir):
+    # Another process holds scores.dat locked, so the title's read waits
+    # for it with the clear screen and the art gathered, before anything
+    # has been sent. A SIGTERM then still sends them.
+    if program.TARGET == "windows-x86":
+        pytest.skip("windows-x86: no POSIX signals")
+    scores = workdir / "scores.dat"
+    scores.write_bytes(b"".join(b"Row %d\n%d\n" % (i, 100 - i) for i in range(10)))
+    with open(scores, "r+b") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        fcntl.lockf(held, fcntl.LOCK_EX)
+        door, caller = socket.socketpair()
+        dropfiles.write_door32_sys(workdir / "DOOR32.SYS", door.fileno())
+        proc = subprocess.Popen(program.command(["DOOR32.SYS"]), cwd=workdir, pass_fds=[door.fileno()],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        door.close()
+        try:
+            deadline = time.monotonic() + program.WAIT
+            while not holds_scores_open(proc.pid) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            assert holds_scores_open(proc.pid), "the door never read scores.dat"
+            os.kill(proc.pid, signal.SIGTERM)
+            assert proc.wait(timeout=program.WAIT) == 0
+            caller.settimeout(program.WAIT)
+            received = b""
+            while True:
+                piece = caller.recv(65536)
+                if not piece:
+                    break
+                received += piece
+            assert received == events.CLEAR + sent_art((workdir / "menu.ans").read_bytes())
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            caller.close()

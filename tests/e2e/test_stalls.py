@@ -6,12 +6,15 @@ send ends the run at once."""
 
 import os
 import select
+import signal
 import socket
+import subprocess
 import time
 
 import pytest
 
-from support import dropfiles, program, rules
+from support import dropfiles, node_accounts, program, rules
+from support.node_accounts import shared_folder  # noqa: F401 (a fixture)
 from support.events import CLEAR
 from test_title import board_bytes, sent_art
 
@@ -144,6 +147,14 @@ def half_close(caller):
     caller.read_fd.shutdown(socket.SHUT_WR)
 
 
+def type_then_half_close(caller):
+    # Keys the door has not read yet wait in its socket when the caller
+    # half-closes: the end of the caller's sending half comes after them.
+    caller.send(b"xy")
+    time.sleep(0.5)
+    half_close(caller)
+
+
 def close_socket(caller):
     caller.hang_up()
 
@@ -154,6 +165,7 @@ def close_terminal(caller):
 
 HANG_UPS = {
     "socket half-closed": ("socket", half_close),
+    "socket half-closed after keys": ("socket", type_then_half_close),
     "socket closed": ("socket", close_socket),
     "terminal closed": ("terminal", close_terminal),
 }
@@ -174,3 +186,74 @@ def test_a_hang_up_while_the_door_waits_to_send_ends_the_run_at_once(launch, wor
         time.sleep(0.1)
     assert not door_running(caller), "the door went on waiting for a caller who hung up"
     assert caller.proc.returncode == 0
+
+
+def half_close_and_read_on(caller, expected):
+    """Half-closes, then reads on at about a megabyte a second (slower than
+    any door sends) to the end of the stream or of the title."""
+    half_close(caller)
+    deadline = time.monotonic() + program.WAIT * 6
+    while len(caller.raw) < len(expected) and time.monotonic() < deadline:
+        if not select.select([caller.read_fd], [], [], 0.5)[0]:
+            continue
+        data = caller.read_fd.recv(64 * 1024)
+        if not data:
+            break
+        caller.raw += data
+        time.sleep(0.05)
+    return bytes(caller.raw)
+
+
+def test_a_caller_who_half_closes_while_the_door_waits_gets_nothing_sent_after(launch, workdir):
+    # The caller half-closes, then goes on reading: the door stops at the
+    # hang-up, so what comes is the start of the title as far as it had
+    # gone, with no piece of it missing and none sent after the hang-up.
+    if program.TARGET == "windows-x86":
+        pytest.skip("windows-x86: the door host relays a Windows door's caller through a connection of its "
+                    "own, whose buffers take the whole title: no send waits after the hang-up")
+    expected = write_long_scores(workdir)
+    caller = start(launch, workdir, "socket")
+    time.sleep(2 * program.SLOW)  # the door is stuck in the title by now
+    got = half_close_and_read_on(caller, expected)
+    assert caller.wait_exit() == 0
+    assert len(got) < len(expected), "the whole title came after the hang-up"
+    assert got == expected[:len(got)], "bytes lost from byte %d on" % next(
+        i for i in range(len(got)) if got[i] != expected[i])
+
+
+# Rounds of a game quit at once: the board, the game over, the title again.
+ROUND_KEYS = b"1Q "
+ROUNDS = 40
+NODE_ACCOUNT = (65534, 65534)
+
+
+@pytest.mark.slow
+def test_under_a_node_account_a_console_nobody_reads_is_given_up_and_keys_go_on(shared_folder):
+    # DOOR.SYS granting 60 s, standard input and output pipes that the BBS
+    # made as root, which the node account cannot open again without
+    # blocking. The caller types rounds whose screens far more than fill the
+    # pipe, then Q, and nobody reads: the door waits its 30 seconds for the
+    # reader once, then plays the keys and ends.
+    if program.TARGET == "windows-x86":
+        pytest.skip("windows-x86: a console session writes the Windows console, which takes every byte at once")
+    node_accounts.require_root()
+    folder = program.prepare_workdir(shared_folder.make(mode=0o755))
+    dropfile = dropfiles.write_door_sys(folder / "DOOR.SYS", seconds=60)
+    started = time.monotonic()
+    proc = subprocess.Popen(node_accounts.run_as(*NODE_ACCOUNT) + program.command([dropfile.name]), cwd=folder,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    try:
+        proc.stdin.write(ROUND_KEYS * ROUNDS + b"Q")
+        proc.stdin.flush()
+        limit = 40 * program.SLOW
+        while proc.poll() is None and time.monotonic() - started < limit:
+            time.sleep(0.5)
+        assert proc.poll() is not None, "still running %.0f s into a 60-second session" % (time.monotonic() - started)
+        assert proc.returncode == 0
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+        proc.stdin.close()
+        proc.stdout.close()

@@ -13,7 +13,8 @@ import time
 
 import pytest
 
-from support import dropfiles, node_accounts, program, rules
+from support import dropfiles, launchers, node_accounts, program, rules
+from support.callers import Caller
 from support.node_accounts import shared_folder  # noqa: F401 (a fixture)
 from support.events import CLEAR
 from test_title import board_bytes, sent_art
@@ -23,6 +24,7 @@ from test_title import board_bytes, sent_art
 NAME_SIZE = 800 * 1000
 GIVE_UP = 30           # the door's one wait for a caller who takes nothing
 RESUME_AFTER = 8       # a pause well within the 30 seconds
+NODE_ACCOUNT = (65534, 65534)  # nobody, as a BBS's node account
 
 
 def long_names():
@@ -94,6 +96,37 @@ def test_a_reader_who_pauses_loses_no_byte(launch, workdir, transport):
         i for i in range(len(got)) if got[i] != expected[i])
     caller.send(b"q")
     assert caller.wait_exit() == 0
+
+
+def test_under_a_node_account_a_terminal_reader_who_pauses_loses_no_byte(shared_folder):
+    # A DOOR.SYS session under a node account, its terminal a pty that the
+    # BBS made as root (mode 620), which the account cannot open again
+    # without blocking: the door waits for the reader all the same, and
+    # every byte comes once.
+    skip_console_on_windows("terminal")
+    node_accounts.require_root()
+    folder = program.prepare_workdir(shared_folder.make(mode=0o755))
+    expected = write_long_scores(folder)
+    dropfile = dropfiles.write_door_sys(folder / "DOOR.SYS", alias="Staller")
+    master, slave = os.openpty()
+    os.fchmod(slave, 0o620)
+    proc = subprocess.Popen(node_accounts.run_as(*NODE_ACCOUNT) + program.command([dropfile.name]), cwd=folder,
+                            stdin=slave, stdout=slave, stderr=subprocess.DEVNULL, start_new_session=True,
+                            preexec_fn=launchers.controlling_tty)
+    os.close(slave)
+    caller = Caller(proc, master, lambda data: os.write(master, data), lambda: os.close(master),
+                    close_fds=[master], label="node account's pty", hang_up_ends_reading=True)
+    try:
+        time.sleep(RESUME_AFTER)  # reading nothing meanwhile
+        assert door_running(caller)
+        got = read_raw(caller, len(expected), timeout=program.WAIT * 6)
+        assert len(got) == len(expected), "%d of %d bytes came" % (len(got), len(expected))
+        assert got == expected, "the title's bytes differ from byte %d on" % next(
+            i for i in range(len(got)) if got[i] != expected[i])
+        caller.send(b"q")
+        assert caller.wait_exit() == 0
+    finally:
+        caller.close()
 
 
 def read_some(caller, size):
@@ -224,7 +257,6 @@ def test_a_caller_who_half_closes_while_the_door_waits_gets_nothing_sent_after(l
 # Rounds of a game quit at once: the board, the game over, the title again.
 ROUND_KEYS = b"1Q "
 ROUNDS = 40
-NODE_ACCOUNT = (65534, 65534)
 
 
 @pytest.mark.slow

@@ -4,10 +4,14 @@ and the file as it stands once they have been:
 
   rerun_failed.py ids XML                 prints the node id of each failed test, a line each
   rerun_failed.py merge FIRST AGAIN OUT   writes OUT: FIRST, each failed test in it
-                                          replaced by its result in AGAIN where AGAIN has one
+                                          replaced by its result in AGAIN where AGAIN has one;
+                                          prints the node id of each that passed in AGAIN
+  rerun_failed.py ctest-again LOG         prints the name of each test that a ctest log
+                                          (--repeat until-pass) shows failing, then passing
 
 A test that failed the first time and is missing from AGAIN stays failed."""
 
+import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -25,14 +29,35 @@ def failed_cases(root):
 
 
 def merge(first, again, out):
+    """Writes the merged file; returns the node ids that passed in again."""
     tree = ElementTree.parse(first)
     second = {node_id(case): case for case in ElementTree.parse(again).getroot().iter("testcase") if case.get("classname")}
+    passed = []
     for suite in tree.getroot().iter("testsuite"):
         for index, case in enumerate(list(suite)):
             if case.tag == "testcase" and outcome(case) == "failed" and node_id(case) in second:
                 suite.remove(case)
                 suite.insert(index, second[node_id(case)])
+                if outcome(second[node_id(case)]) == "passed":
+                    passed.append(node_id(case))
     tree.write(out, encoding="utf-8", xml_declaration=True)
+    return passed
+
+
+# ctest's line for each try of a test: "1/9 Test #1: Name ....***Failed  0.1 sec",
+# a repeated try without the count in front.
+CTEST_RESULT = re.compile(r"Test +#\d+: (\S+) \.*( +Passed|\*\*\*\w+| +\w+)")
+
+
+def ctest_passed_again(log):
+    failed, again = set(), []
+    for match in CTEST_RESULT.finditer(log):
+        name, passed = match.group(1), match.group(2).strip() == "Passed"
+        if not passed:
+            failed.add(name)
+        elif name in failed and name not in again:
+            again.append(name)
+    return again
 
 
 def main(argv):
@@ -41,7 +66,13 @@ def main(argv):
             print(node_id(case))
         return 0
     if len(argv) == 5 and argv[1] == "merge":
-        merge(argv[2], argv[3], argv[4])
+        for name in merge(argv[2], argv[3], argv[4]):
+            print(name)
+        return 0
+    if len(argv) == 3 and argv[1] == "ctest-again":
+        with open(argv[2], encoding="utf-8", errors="replace") as log:
+            for name in ctest_passed_again(log.read()):
+                print(name)
         return 0
     print(__doc__, file=sys.stderr)
     return 2

@@ -9,11 +9,17 @@ import pytest
 # The helper modules are the package support/ beside this file.
 sys.path.insert(0, os.path.dirname(__file__))
 
-from support import launchers, program  # noqa: E402
+from support import launchers, node_accounts, program  # noqa: E402
 
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "clock: runs the program under libfaketime's sped-up clock")
+    config.addinivalue_line("markers", "slow: takes more than about 10 seconds; make check leaves it out, "
+                                       "make test runs it")
+
+
+def pytest_sessionfinish(session):
+    node_accounts.remove_copies()
 
 
 def pytest_report_header(config):

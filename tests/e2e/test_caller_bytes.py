@@ -6,13 +6,12 @@ and a name on the high-score board carries no command to anyone's
 terminal."""
 
 import os
+import subprocess
 import time
 
 import pytest
 
-from support import dropfiles, player, program, rules, screens
-import test_deadlines
-import test_game
+from support import deadlines, dropfiles, launchers, player, program, rules, screens
 
 WINDOWS = program.TARGET == "windows-x86"
 SOURCES = ["socket", "pipe", pytest.param("pty", marks=pytest.mark.skipif(
@@ -22,12 +21,12 @@ IAC, WILL, SB, SE = b"\xff", b"\xfb", b"\xfa", b"\xf0"
 SPECIAL = b"\xff"  # stands for a two-byte special key in the rules model
 
 
-# The three sources of a caller's bytes, as test_game starts them.
+# The three sources of a caller's bytes, as launchers.start_game names them.
 TRANSPORTS = {"socket": "door host", "pipe": "pipes", "pty": "pty"}
 
 
 def start(launch, workdir, source, alias="Tester"):
-    return test_game.start(launch, workdir, TRANSPORTS[source], alias)
+    return launchers.start_game(launch, workdir, TRANSPORTS[source], alias)
 
 
 def reach(caller, prompt):
@@ -174,22 +173,21 @@ def cpu_seconds(pid):
 def test_an_idle_socket_caller_costs_the_door_no_processor_time(workdir):
     # The door sleeps while its caller sits at the title, waking about once
     # a second for the deadlines: a wait that spun would use the whole span.
-    import test_input
-    bbs, client = test_input.launchers.tcp_pair()
+    bbs, client = launchers.tcp_pair()
     fd = bbs.fileno()
     os.set_inheritable(fd, True)
     dropfiles.write_door32_sys(workdir / "DOOR32.SYS", fd)
-    process = test_input.start_on(workdir, ["DOOR32.SYS"], stdin=test_input.subprocess.DEVNULL,
-                                  stdout=test_input.subprocess.DEVNULL, pass_fds=(fd,))
+    process = launchers.start_on(workdir, ["DOOR32.SYS"], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, pass_fds=(fd,))
     try:
-        got = test_input.read_until(client, b"\x1b[15;70H")
+        got = launchers.read_until(client, b"\x1b[15;70H")
         assert b"\x1b[15;70H" in got, got[-200:]
         before, started = cpu_seconds(process.pid), time.monotonic()
         time.sleep(3)
         used, span = cpu_seconds(process.pid) - before, time.monotonic() - started
         assert used < span / 4, "%.2f s of processor time in %.2f s of waiting" % (used, span)
         client.sendall(b"q")
-        assert test_input.finish(process) == 0
+        assert launchers.finish(process) == 0
     finally:
         if process.poll() is None:
             process.kill()
@@ -204,7 +202,7 @@ def test_both_deadlines_in_one_second_show_timeout(launch, workdir):
     # deadline and the session's fall in the same second, and the caller
     # sees "Timeout!", the inactivity being tested first.
     dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", seconds=900)
-    caller = launch.pty(workdir, [dropfile.name], env=test_deadlines.faketime_env(100))
+    caller = launch.pty(workdir, [dropfile.name], env=deadlines.faketime_env(100))
     caller.wait_title()
     assert caller.wait_exit(timeout=60) == 0
-    test_deadlines.ends_with_message(caller, test_deadlines.TIMEOUT)
+    deadlines.ends_with_message(caller, deadlines.TIMEOUT)

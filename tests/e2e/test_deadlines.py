@@ -1,29 +1,12 @@
 """The two deadlines a caller meets: the session time the dropfile grants,
 and 15 minutes without a key (the clock sped up by libfaketime)."""
 
-import os
 import time
 
 import pytest
 
-from support import dropfiles, player, program, screens
-
-RUN_OUT = b"\x1b[1;31mSorry, you've run out of time!\x1b[0;37m"
-TIMEOUT = b"\x1b[1;31mTimeout!\x1b[0;37m"
-LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
-
-
-def ends_with_message(caller, message):
-    """The run ended with the message in bright red, then CR LF."""
-    tail = bytes(caller.raw).replace(b"\r\r\n", b"\r\n")  # a pty may add a CR
-    assert tail.endswith(message + b"\r\n"), tail[-120:]
-    text = message.split(b"m", 1)[1].rsplit(b"\x1b", 1)[0].decode()
-    rows = [screens.row_text(caller.screen, r) for r in range(1, screens.ROWS + 1)]
-    joined = "".join(rows)
-    assert text in joined
-    at = joined.index(text)
-    assert screens.colour(caller.screen, at % 80 + 1, at // 80 + 1) == screens.BRIGHT_RED
-
+from support import dropfiles, player, program
+from support.deadlines import RUN_OUT, TIMEOUT, ends_with_message, faketime_env
 
 @pytest.mark.parametrize("where", ["title", "roll prompt", "keep prompt"])
 def test_session_time_runs_out_while_waiting(launch, workdir, where):
@@ -39,18 +22,6 @@ def test_session_time_runs_out_while_waiting(launch, workdir, where):
     assert caller.wait_exit() == 0
     ends_with_message(caller, RUN_OUT)
     assert (workdir / "scores.dat").read_bytes() == b"Old\n5\n"
-
-
-def faketime_env(speed):
-    if program.RUNNER:
-        pytest.skip("%s: libfaketime preloads only into native x86-64 programs" % program.TARGET)
-    if "address" in program.SANITIZERS:
-        pytest.skip("AddressSanitizer build: libfaketime and AddressSanitizer deadlock together at "
-                    "start-up; the clock tests run against the UndefinedBehaviorSanitizer-only build")
-    assert os.path.exists(LIBFAKETIME), "libfaketime is missing: bash scripts/install-deps.sh"
-    # The clock runs speed times as fast from the real time on; libfaketime
-    # also shortens sleeps by as much, so the program's waits keep pace.
-    return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": "+0 x%d" % speed, "FAKETIME_NO_CACHE": "1"}
 
 
 @pytest.mark.clock

@@ -15,8 +15,7 @@ import time
 
 import pytest
 
-from support import callers, events, launchers, player, program, screens, telnet_client
-import test_deadlines
+from support import callers, deadlines, events, launchers, player, program, screens, telnet_client
 from support.program import WAIT
 
 
@@ -207,7 +206,7 @@ def test_the_host_logs_when_and_how_each_call_ended(ending, workdir):
         options += ["--minutes", "0"]
     if ending == "inactivity":
         # The door's clock runs 400 times as fast: 15 minutes in 2.25 seconds.
-        clock = test_deadlines.faketime_env(400)
+        clock = deadlines.faketime_env(400)
         options += ["--runner", "env " + " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in clock.items())]
     host = launchers.start_host(workdir, *options)
     sock = telnet_client.connect(host.port)

@@ -5,18 +5,8 @@ import random
 
 import pytest
 
-from support import dropfiles, events, player, program, rules, screens
-
-
-def start(launch, workdir, transport, alias="Tester"):
-    if transport == "door host":
-        return launch.door_host(workdir, alias=alias)
-    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", alias=alias)
-    if transport == "pipes":
-        return launch.pipes(workdir, [dropfile.name])
-    if transport == "pty":
-        return launch.pty(workdir, [dropfile.name])
-    return launch.local(workdir, [dropfile.name])
+from support import events, player, program, rules, screens
+from support.launchers import start_game
 
 
 def check_title_board(caller, table):
@@ -35,7 +25,7 @@ def check_title_board(caller, table):
 @pytest.mark.parametrize("seed", [1, 2])
 def test_two_random_games_in_one_run(launch, workdir, transport, seed):
     rng = random.Random(seed)
-    caller = start(launch, workdir, transport, alias="Random Player")
+    caller = start_game(launch, workdir, transport, alias="Random Player")
     table = rules.parse_table(None)
     dice_known = False
     dice = None
@@ -75,7 +65,7 @@ SCRIPTS = {
 
 @pytest.mark.parametrize("script", list(SCRIPTS))
 def test_turn_rules(launch, workdir, script):
-    caller = start(launch, workdir, "local")
+    caller = start_game(launch, workdir, "local")
     checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
     for keys in SCRIPTS[script]:
         for key in keys:
@@ -92,7 +82,7 @@ def test_turn_rules(launch, workdir, script):
 
 
 def test_second_game_starts_on_a_fresh_board(launch, workdir):
-    caller = start(launch, workdir, "local")
+    caller = start_game(launch, workdir, "local")
     first = player.Checker(caller, player.begin_game(caller), dice_known=False)
     for key in b" yyyyyG yyyyy6":
         first.press(bytes([key]))
@@ -112,7 +102,7 @@ def test_second_game_starts_on_a_fresh_board(launch, workdir):
 
 def test_a_game_without_board_art_writes_its_places_on_a_cleared_screen(launch, workdir):
     (workdir / "pentad.ans").unlink(missing_ok=True)
-    caller = start(launch, workdir, "local")
+    caller = start_game(launch, workdir, "local")
     checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
     board = [screens.text(checker.board, 1, r, screens.COLUMNS) for r in range(1, screens.ROWS + 1)]
     assert board[12] == " " * 8 + events.ROLL_PROMPT + " " * 48

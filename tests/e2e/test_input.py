@@ -3,9 +3,7 @@ handles it was given: a DOOR32.SYS for a caller at the console, a DOOR32.SYS
 naming descriptor 0, a socket handed over by a BBS, keys the terminal sends
 that the door does not know, and telnet commands from the client."""
 
-import fcntl
 import os
-import select
 import signal
 import socket
 import struct
@@ -16,48 +14,12 @@ import time
 import pytest
 
 from support import dropfiles, launchers, player, program, telnet_client
+from support.deadlines import faketime_env
+from support.launchers import finish, non_blocking, read_until, start_on
 
 IAC, SB, SE, NOP, AYT, NAWS = 255, 250, 240, 241, 246, 31
 RUN_OUT = b"\x1b[1;31mSorry, you've run out of time!\x1b[0;37m\r\n"
 LINUX = program.TARGET != "windows-x86"
-
-
-def non_blocking(fd):
-    return bool(fcntl.fcntl(fd, fcntl.F_GETFL) & os.O_NONBLOCK)
-
-
-def start_on(workdir, args, stdin, stdout=subprocess.PIPE, pass_fds=(), env=None):
-    command = program.RUNNER + [program.BINARY] + [str(a) for a in args]
-    return subprocess.Popen(command, cwd=workdir, stdin=stdin, stdout=stdout,
-                            stderr=subprocess.DEVNULL, pass_fds=pass_fds,
-                            env=dict(os.environ, **(env or {})), start_new_session=True)
-
-
-def read_until(source, wanted, data=b"", timeout=program.WAIT):
-    """Reads a socket or descriptor until wanted has come, it ends or the
-    time is up; returns everything read."""
-    deadline = time.monotonic() + timeout
-    while wanted not in data:
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([source], [], [], left)[0]:
-            break
-        try:
-            part = source.recv(65536) if isinstance(source, socket.socket) else os.read(source, 65536)
-        except OSError:
-            break
-        if not part:
-            break
-        data += part
-    return data
-
-
-def finish(process):
-    try:
-        return process.wait(timeout=program.WAIT)
-    finally:
-        if process.poll() is None:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
 
 
 # ---------------------------------------------------------------- the console
@@ -149,9 +111,6 @@ def test_a_session_on_descriptor_0_sends_on_descriptor_0(workdir, dropfile):
 
 # ---------------------------------------------------------------- the BBS's socket
 
-def faketime_or_skip(speed):
-    import test_deadlines
-    return test_deadlines.faketime_env(speed)
 
 
 WAYS_OUT = ["q", "session time", "hang-up", "reset", "SIGTERM", "SIGHUP", "SIGINT",
@@ -164,7 +123,7 @@ def test_the_bbs_gets_its_socket_back_blocking(workdir, way_out):
     # The BBS hands its connection over blocking and goes on using it after
     # the door: whichever way the run ends, the socket is blocking again.
     # The test holds the same socket as the BBS does and looks at its mode.
-    env = faketime_or_skip(400) if way_out == "inactivity" else None
+    env = faketime_env(400) if way_out == "inactivity" else None
     bbs, client = launchers.tcp_pair()
     fd = bbs.fileno()
     os.set_inheritable(fd, True)

@@ -15,10 +15,9 @@ import time
 import pytest
 
 from support import dropfiles, events, launchers, player, program
-from support.callers import Caller
+from support.callers import Caller, read_raw
 from support.events import CLEAR
-from test_stalls import read_raw, write_long_scores
-from test_title import board_bytes, sent_art
+from support.title import board_bytes, sent_art, write_long_scores
 
 
 def skip_on_windows(why):
@@ -274,6 +273,7 @@ def title_just_past_a_full_pipe(workdir):
     return events.CLEAR + art + board_bytes(table)
 
 
+@pytest.mark.slow
 def test_a_pipe_reader_taking_less_than_a_page_in_thirty_seconds_gets_every_byte(launch, workdir):
     skip_on_windows("a console session writes the Windows console, which takes every byte at once")
     expected = title_just_past_a_full_pipe(workdir)

@@ -3,27 +3,16 @@ also under node accounts of their own that share a group: every total that
 belongs in the best ten must be in scores.dat afterwards."""
 import os
 import random
-import shlex
 import stat
 import subprocess
 
 import pytest
 
-from support import node_accounts
+from support import node_accounts, program
 from support.node_accounts import shared_folder  # noqa: F401 (a fixture)
 
 NODES = 16
 LINE_END = b"\r\n" if os.environ.get("PENTAD_TARGET") == "windows-x86" else b"\n"
-
-
-def insert_score_command():
-    binary = os.environ["PENTAD_BINARY"]
-    tool = os.path.join(os.path.dirname(binary), "insert_score")
-    if os.environ.get("PENTAD_TARGET") == "windows-x86":
-        tool += ".exe"
-    if not os.path.exists(tool):
-        pytest.skip("insert_score test tool not built beside pentad")
-    return shlex.split(os.environ.get("PENTAD_RUNNER", "")) + [tool]
 
 
 def read_rows(path):
@@ -34,7 +23,7 @@ def read_rows(path):
 
 
 def test_simultaneous_inserts_keep_the_best_ten(tmp_path):
-    command = insert_score_command()
+    command = program.insert_score_command()
     # Ten rows already there, so the fresh file must be read under the lock.
     old = [("Old%d" % i, 15 + 20 * i) for i in range(10)]
     (tmp_path / "scores.dat").write_bytes(
@@ -119,7 +108,7 @@ LAYOUTS = {
 
 @pytest.mark.parametrize("layout", list(LAYOUTS))
 def test_rounds_of_simultaneous_game_overs_lose_no_entry(tmp_path, shared_folder, layout):
-    command = insert_score_command()
+    command = program.insert_score_command()
     folder, accounts, table_owner = LAYOUTS[layout](tmp_path, shared_folder)
     scores = folder / "scores.dat"
     old = [("Old%d" % i, 15 + 20 * i) for i in range(10)]
@@ -166,8 +155,9 @@ OLD_NAME = "O" * 2000
 LOADS = 20000
 
 
+@pytest.mark.slow
 def test_a_title_screen_read_beside_a_rewrite_in_place_sees_a_whole_table(shared_folder):
-    command = insert_score_command()
+    command = program.insert_score_command()
     node = node_accounts.accounts()[0]
     # The sysop's folder, which the node account may not write, and a table
     # it may: each of its saves rewrites scores.dat in place.
@@ -196,9 +186,8 @@ def program_slow():
 # ------------------------------------------------ the first table in a shared folder
 
 def insert_as(account, umask, folder, name, score):
-    uid, gid = account
-    return subprocess.run(insert_score_command() + [name, str(score)], cwd=folder, user=uid, group=gid,
-                          extra_groups=[], umask=umask, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return node_accounts.run_as_account(account, program.insert_score_command() + [name, str(score)], umask=umask,
+                                        cwd=folder, stdin=subprocess.DEVNULL)
 
 
 @pytest.mark.parametrize("umask", [0o022, 0o077], ids=["umask 022", "umask 077"])

@@ -10,7 +10,6 @@ run all five dice are 0, so three passed rolls and Small Straight give 30."""
 import errno
 import os
 import random
-import shlex
 import stat
 import subprocess
 import time
@@ -176,6 +175,7 @@ def test_read_only_or_misplaced_scores_dat(launch, workdir, case):
 def as_node(monkeypatch, account):
     """Runs the program under the node account from here on."""
     monkeypatch.setattr(program, "RUNNER", node_accounts.run_as(*account) + program.RUNNER)
+    monkeypatch.setattr(program, "BINARY", node_accounts.reachable(program.BINARY))
 
 
 def sysops_folder(shared_folder):
@@ -303,15 +303,6 @@ def test_a_full_disk_leaves_the_old_table_whole(launch, small_disk, monkeypatch,
 
 # ------------------------------------------------ saves killed halfway
 
-def insert_score_command():
-    tool = os.path.join(os.path.dirname(program.BINARY), "insert_score")
-    if program.TARGET == "windows-x86":
-        tool += ".exe"
-    if not os.path.exists(tool):
-        pytest.skip("insert_score test tool not built beside pentad")
-    return shlex.split(os.environ.get("PENTAD_RUNNER", "")) + [tool]
-
-
 def whole_table(data, beyond=False):
     """The 20 lines of a table, each with its line end, every score a
     number. With beyond, lines after the 20th (which no reader reaches) may
@@ -336,7 +327,7 @@ def wait_for_first_save(node, scores, name):
 @pytest.mark.parametrize("how", ["replaced beside the table", "rewritten in place by a node account"])
 def test_saves_killed_at_random_moments_leave_a_whole_table_and_one_temporary_file_at_most(
         tmp_path, shared_folder, how):
-    command = insert_score_command()
+    command = program.insert_score_command()
     folder, start = tmp_path, subprocess.Popen
     if how.endswith("node account"):
         # The sysop's folder, which the node account may not write.
@@ -372,7 +363,7 @@ def test_saves_killed_at_random_moments_leave_a_whole_table_and_one_temporary_fi
 # ------------------------------------------------ the title screen reads afresh
 
 def another_nodes_save(workdir):
-    command = insert_score_command()
+    command = program.insert_score_command()
     subprocess.run(command + ["Other Node", "275"], cwd=workdir, stdin=subprocess.DEVNULL, check=True)
     table, _ = rules.insert(rules.parse_table(None), b"Other Node", 275)
     return table

@@ -13,7 +13,7 @@ import time
 import pytest
 
 from support import dropfiles, events, program
-from test_title import sent_art
+from support.title import sent_art
 
 
 @pytest.mark.parametrize("name", ["SIGTERM", "SIGHUP", "SIGINT"])

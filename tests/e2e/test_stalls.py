@@ -13,35 +13,14 @@ import time
 
 import pytest
 
-from support import dropfiles, launchers, node_accounts, program, rules
-from support.callers import Caller
+from support import dropfiles, launchers, node_accounts, program
+from support.callers import Caller, read_raw
 from support.node_accounts import shared_folder  # noqa: F401 (a fixture)
-from support.events import CLEAR
-from test_title import board_bytes, sent_art
+from support.title import write_long_scores
 
-# Ten names of 800 KB: a title screen of 8 MB, far more than the buffers of
-# a socket or a terminal hold, so the door waits for the caller.
-NAME_SIZE = 800 * 1000
 GIVE_UP = 30           # the door's one wait for a caller who takes nothing
 RESUME_AFTER = 8       # a pause well within the 30 seconds
 NODE_ACCOUNT = (65534, 65534)  # nobody, as a BBS's node account
-
-
-def long_names():
-    """Ten names of letters in an order that shows any lost or repeated byte."""
-    names = []
-    for n in range(10):
-        pattern = bytes(65 + (i * 7 + n) % 26 for i in range(997))
-        names.append((pattern * (NAME_SIZE // len(pattern) + 1))[:NAME_SIZE])
-    return names
-
-
-def write_long_scores(workdir):
-    table = [(name, 1000 - n) for n, name in enumerate(long_names())]
-    (workdir / "scores.dat").write_bytes(rules.table_bytes(table))
-    art = (workdir / "menu.ans").read_bytes() if (workdir / "menu.ans").exists() else b""
-    return CLEAR + sent_art(art, program.TARGET == "windows-x86") + board_bytes(table)
-
 
 def start(launch, workdir, transport, seconds=3600, receive_buffer=None):
     if transport == "socket":
@@ -56,27 +35,6 @@ def skip_console_on_windows(transport):
         pytest.skip("windows-x86: a console session writes the Windows console, which takes "
                     "every byte at once; under test it is a pipe from the launcher, written whole "
                     "as the console is")
-
-
-def read_raw(caller, size, timeout):
-    """Reads until size bytes have come (without feeding the screen: 4 MB
-    through pyte would take minutes)."""
-    deadline = time.monotonic() + timeout
-    while len(caller.raw) < size and time.monotonic() < deadline:
-        ready = select.select([caller.read_fd], [], [], 0.5)[0]
-        if not ready:
-            continue
-        try:
-            if isinstance(caller.read_fd, socket.socket):
-                data = caller.read_fd.recv(1 << 20)
-            else:
-                data = os.read(caller.read_fd, 1 << 20)
-        except OSError:
-            data = b""
-        if not data:
-            break
-        caller.raw += data
-    return bytes(caller.raw)
 
 
 def door_running(caller):
@@ -110,7 +68,7 @@ def test_under_a_node_account_a_terminal_reader_who_pauses_loses_no_byte(shared_
     dropfile = dropfiles.write_door_sys(folder / "DOOR.SYS", alias="Staller")
     master, slave = os.openpty()
     os.fchmod(slave, 0o620)
-    proc = subprocess.Popen(node_accounts.run_as(*NODE_ACCOUNT) + program.command([dropfile.name]), cwd=folder,
+    proc = subprocess.Popen(node_accounts.command_as(NODE_ACCOUNT, program.command([dropfile.name])), cwd=folder,
                             stdin=slave, stdout=slave, stderr=subprocess.DEVNULL, start_new_session=True,
                             preexec_fn=launchers.controlling_tty)
     os.close(slave)
@@ -152,6 +110,7 @@ READERS = {
 SMALL_BUFFER = 16 * 1024
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("transport", ["socket", "terminal"])
 @pytest.mark.parametrize("reader", list(READERS))
 def test_a_reader_who_stalls_is_held_to_the_session_time(launch, workdir, transport, reader):
@@ -272,7 +231,7 @@ def test_under_a_node_account_a_console_nobody_reads_is_given_up_and_keys_go_on(
     folder = program.prepare_workdir(shared_folder.make(mode=0o755))
     dropfile = dropfiles.write_door_sys(folder / "DOOR.SYS", seconds=60)
     started = time.monotonic()
-    proc = subprocess.Popen(node_accounts.run_as(*NODE_ACCOUNT) + program.command([dropfile.name]), cwd=folder,
+    proc = subprocess.Popen(node_accounts.command_as(NODE_ACCOUNT, program.command([dropfile.name])), cwd=folder,
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             start_new_session=True)
     try:

@@ -13,10 +13,11 @@ import tty
 import pytest
 
 from support import dropfiles, launchers, node_accounts, player, program, rules
+from support.deadlines import RUN_OUT
 from support.callers import Caller
 from support.events import CLEAR
 from support.node_accounts import shared_folder  # noqa: F401 (a fixture)
-from test_title import RUN_OUT, board_bytes, sent_art
+from support.title import board_bytes, sent_art
 
 NOBODY = (65534, 65534)
 DEFAULT_BOARD = board_bytes([(b"No One!", 0)] * 10)
@@ -35,7 +36,7 @@ def as_node_account(command):
     """The command run as a node account: nobody, as a BBS that runs its
     doors under an account of their own would, by setpriv."""
     node_accounts.require_root()
-    return node_accounts.run_as(*NOBODY) + command
+    return node_accounts.command_as(NOBODY, command)
 
 
 def node_folder(shared_folder):
@@ -154,7 +155,7 @@ def unrecognised_dropfile(folder):
     # No reader runs: the socket stays 0, standard input, and no time is
     # granted, so the title's wait for a key ends the run.
     caller = inetd_style(folder, "CALLER.TXT")
-    return caller, title_bytes(folder) + RUN_OUT
+    return caller, title_bytes(folder) + RUN_OUT + b"\r\n"
 
 
 SAME_SOCKET = {

@@ -6,37 +6,9 @@ import pytest
 from support import dropfiles, program, rules, screens
 from support.events import CLEAR
 from support.screens import BRIGHT_GREEN, BRIGHT_WHITE, BRIGHT_YELLOW
+from support.title import board_bytes, sent_art
 
 RUN_OUT = b"\x1b[1;31mSorry, you've run out of time!\x1b[0;37m\r\n"
-
-
-def sent_art(data, windows=False):
-    """The bytes the program sends for an art file: each line up to the
-    first byte 26, ended with CR LF whatever the file used."""
-    if windows:
-        data = data.replace(b"\r\n", b"\n")
-    out = b""
-    pos = 0
-    while pos < len(data):
-        end = data.find(b"\n", pos)
-        line = data[pos:] if end < 0 else data[pos:end]
-        pos = len(data) if end < 0 else end + 1
-        if line.endswith(b"\r"):
-            line = line[:-1]
-        if b"\x1a" in line:
-            before = line[:line.index(b"\x1a")]
-            return out + (before + b"\r\n" if before or not windows else b"")
-        out += line + b"\r\n"
-    return out
-
-
-def board_bytes(table):
-    out = b""
-    for n, (name, score) in enumerate(table, start=1):
-        out += b"\x1b[%d;50H\x1b[1;33m%d" % (n + 5, n)
-        out += b"\x1b[%d;53H\x1b[1;37m%s" % (n + 5, name)
-        out += b"\x1b[%d;70H\x1b[1;32m%d" % (n + 5, score)
-    return out
 
 
 def title_then_run_out(launch, workdir, transport):

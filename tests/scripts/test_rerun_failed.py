@@ -51,7 +51,33 @@ def test_a_second_run_of_the_failed_tests_replaces_their_first_results(tmp_path)
                            "tests/e2e/test_flaky.py::test_fails_the_first_time[a b]",
                            "tests/e2e/test_flaky.py::test_fails_the_first_time[c]"]
     pytest_run(tmp_path, again, *ids)
-    subprocess.run([sys.executable, str(RERUN), "merge", str(first), str(again), str(merged)], check=True)
+    passed_again = subprocess.run([sys.executable, str(RERUN), "merge", str(first), str(again), str(merged)],
+                                  capture_output=True, text=True, check=True).stdout.splitlines()
+    assert sorted(passed_again) == ["tests/e2e/test_flaky.py::test_fails_the_first_time[a b]",
+                                    "tests/e2e/test_flaky.py::test_fails_the_first_time[c]"]
     counted = subprocess.run([sys.executable, str(COUNTS), str(merged)], capture_output=True, text=True,
                              check=True).stdout.split()
     assert counted == ["3", "1", "1"]
+
+
+FLAKY_CTEST = """
+cmake_minimum_required(VERSION 3.16)
+project(flaky NONE)
+enable_testing()
+add_test(NAME Flaky.FailsOnce COMMAND sh -c "[ -e tried ] || { touch tried; exit 1; }")
+add_test(NAME Steady.Passes COMMAND true)
+add_test(NAME Steady.Fails COMMAND false)
+"""
+
+
+def test_a_ctest_log_names_the_tests_that_passed_on_their_second_try(tmp_path):
+    # The Windows unit tests run with --repeat until-pass:2: the log shows
+    # each try, and the summary names the tests that needed the second.
+    (tmp_path / "CMakeLists.txt").write_text(FLAKY_CTEST)
+    subprocess.run(["cmake", "-S", str(tmp_path), "-B", str(tmp_path / "b")], capture_output=True, check=True)
+    log = subprocess.run(["ctest", "--test-dir", str(tmp_path / "b"), "--repeat", "until-pass:2"],
+                         capture_output=True, text=True).stdout
+    (tmp_path / "ctest.log").write_text(log)
+    named = subprocess.run([sys.executable, str(RERUN), "ctest-again", str(tmp_path / "ctest.log")],
+                           capture_output=True, text=True, check=True).stdout.splitlines()
+    assert named == ["Flaky.FailsOnce"]

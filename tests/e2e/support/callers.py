@@ -171,3 +171,23 @@ class Caller:
         data = self.stderr_bytes()
         return "\nstderr: %r" % data[-500:] if data else ""
 
+
+def read_raw(caller, size, timeout):
+    """Reads until size bytes have come (without feeding the screen: 4 MB
+    through pyte would take minutes)."""
+    deadline = time.monotonic() + timeout
+    while len(caller.raw) < size and time.monotonic() < deadline:
+        ready = select.select([caller.read_fd], [], [], 0.5)[0]
+        if not ready:
+            continue
+        try:
+            if isinstance(caller.read_fd, socket.socket):
+                data = caller.read_fd.recv(1 << 20)
+            else:
+                data = os.read(caller.read_fd, 1 << 20)
+        except OSError:
+            data = b""
+        if not data:
+            break
+        caller.raw += data
+    return bytes(caller.raw)

@@ -16,6 +16,7 @@ import os
 import re
 import select
 import shlex
+import signal
 import socket
 import struct
 import subprocess
@@ -24,7 +25,7 @@ import tempfile
 import termios
 import time
 
-from . import program, telnet_client
+from . import dropfiles, program, telnet_client
 from .callers import Caller
 from .program import WAIT
 from .screens import COLUMNS, ROWS
@@ -146,3 +147,52 @@ def tcp_pair():
     accepted, _ = listener.accept()
     listener.close()
     return accepted, client
+
+
+def non_blocking(fd):
+    return bool(fcntl.fcntl(fd, fcntl.F_GETFL) & os.O_NONBLOCK)
+
+
+def start_on(workdir, args, stdin, stdout=subprocess.PIPE, pass_fds=(), env=None):
+    command = program.RUNNER + [program.BINARY] + [str(a) for a in args]
+    return subprocess.Popen(command, cwd=workdir, stdin=stdin, stdout=stdout,
+                            stderr=subprocess.DEVNULL, pass_fds=pass_fds,
+                            env=dict(os.environ, **(env or {})), start_new_session=True)
+
+
+def read_until(source, wanted, data=b"", timeout=program.WAIT):
+    """Reads a socket or descriptor until wanted has come, it ends or the
+    time is up; returns everything read."""
+    deadline = time.monotonic() + timeout
+    while wanted not in data:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([source], [], [], left)[0]:
+            break
+        try:
+            part = source.recv(65536) if isinstance(source, socket.socket) else os.read(source, 65536)
+        except OSError:
+            break
+        if not part:
+            break
+        data += part
+    return data
+
+
+def finish(process):
+    try:
+        return process.wait(timeout=program.WAIT)
+    finally:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
+def start_game(launch, workdir, transport, alias="Tester"):
+    if transport == "door host":
+        return launch.door_host(workdir, alias=alias)
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", alias=alias)
+    if transport == "pipes":
+        return launch.pipes(workdir, [dropfile.name])
+    if transport == "pty":
+        return launch.pty(workdir, [dropfile.name])
+    return launch.local(workdir, [dropfile.name])

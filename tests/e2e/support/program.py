@@ -44,6 +44,18 @@ def command(args):
     return RUNNER + launcher + [BINARY] + [str(a) for a in args]
 
 
+def insert_score_command():
+    """The test tool that saves one score as a game-over does, built beside
+    the program, under the program's runner; skips where it was not built."""
+    tool = os.path.join(os.path.dirname(BINARY), "insert_score")
+    if TARGET == "windows-x86":
+        tool += ".exe"
+    if not os.path.exists(tool):
+        import pytest
+        pytest.skip("insert_score test tool not built beside pentad")
+    return RUNNER + [tool]
+
+
 def prepare_workdir(path, art=ART_FILES):
     """A working directory holding the shipped art files named in art."""
     path.mkdir(parents=True, exist_ok=True)

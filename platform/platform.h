@@ -32,11 +32,11 @@ int64_t PlatformNow();  // the wall clock in whole seconds, 64 bits on every tar
 // through, so that a signal before the first send has it: the socket, or
 // for a console session the description of standard output the caller's
 // screen is written through. It registers the one restore that puts back
-// what it changed,
-// which every way out runs. A later start in the same process (the tests
-// start many sessions) puts back the socket of the one before on Linux,
-// while on Windows only the last start's socket is put back, at the end; a
-// keyboard made raw before stays raw, its saved modes kept for the restore.
+// what it changed, which every way out runs. A later start in the same
+// process (the tests start many sessions) puts back the socket of the one
+// before on Linux, while on Windows only the last start's socket is put
+// back, at the end; a keyboard made raw before stays raw, its saved modes
+// kept for the restore.
 enum class SessionKind {
     socket,   // the caller on a socket the dropfile named; the keyboard is not read
     console,  // the caller at standard input and output (socket -1)

@@ -39,7 +39,9 @@ static void OnBoundReached(int) {}
 
 ssize_t WriteWithinBound(int fd, const char* bytes, size_t count)
 {
-    // sigaction may be called in a signal handler, as this write may be.
+    // The ending signals' handler writes this way too: sigaction is safe
+    // in a signal handler, and setitimer, though not on POSIX's list, is on
+    // Linux the system call itself, with no lock or buffer of the C library.
     static volatile sig_atomic_t handlerInstalled = 0;
     if (!handlerInstalled) {
         struct sigaction bound = {};
@@ -102,15 +104,16 @@ int PlatformReadSocketByte(intptr_t socket, unsigned char* byte)
 
 // ---- Sending to the caller
 //
-// The caller's connection is written without ever blocking, and every wait
-// for room is a poll that also watches for a hang-up and wakes at each
-// second of the wall clock for the deadlines. A connection that takes no
-// byte for 30 seconds is given up once: later output is dropped at once,
-// whatever little room appears in its buffer, until the caller has taken
-// bytes again. That is told by the kernel's queue for the connection
-// getting shorter where the kernel says how long it is (sockets, pipes);
-// a terminal's buffer only gains room when the caller reads, so there the
-// room itself tells.
+// The caller's connection is written without ever blocking (or, where
+// only the inherited blocking descriptor can be had, within the bound),
+// and every wait for room is a poll that also watches for a hang-up and
+// wakes at each second of the wall clock for the deadlines. A connection
+// that takes no byte for 30 seconds is given up once: later output is
+// dropped at once, whatever little room appears in its buffer, until the
+// caller has taken bytes again. That is told by the kernel's queue for the
+// connection getting shorter where the kernel says how long it is
+// (sockets, pipes); a terminal's buffer only gains room when the caller
+// reads, so there the room itself tells.
 
 static const int sendStallMilliseconds = 30 * 1000;
 
@@ -169,6 +172,8 @@ static void Remember(Connection& c)
 // Standard output as the caller's screen, through a description of its
 // own opened without blocking: the descriptor the door inherited shares
 // its mode with the shell or BBS that started it, so it stays blocking.
+// Where the reopen is refused (a node account), that descriptor is
+// written within the bound.
 static void OpenConsole(Connection& c, const struct stat& output)
 {
     fflush(stdout);                                           // lines written before the session come first

@@ -21,8 +21,9 @@ void RestoreSocket();
 // session writes the caller's screen through.
 void OpenCallerConnection(intptr_t socket);
 // At a signal that ends the run: what is still to go, as far as the
-// connection takes it now. Only calls that are safe in a signal handler,
-// and SIGALRM must not be blocked (a bounded write waits for it).
+// connection takes it now (within the bound, where the connection is
+// written so). Only calls that are safe in a signal handler, and those of
+// WriteWithinBound, for which SIGALRM must not be blocked.
 void SendUnsentAtSignal();
 // A socket session's sysop's copy starts afresh, never made on socket.
 void StartLocalCopy(intptr_t socket);

@@ -31,17 +31,20 @@ static bool PathEndsWith(const std::string& path, const char* name)
     return path.ends_with(name);
 }
 
-// DORINFO1.DEF, or the same file numbered for another node, as many BBS
-// programs write it (DORINFO2.DEF on node 2, DORINFOA.DEF on node 10): one
-// digit or letter in the case of the rest of the name, so the number never
-// makes a mixed-case spelling count.
-static bool PathEndsWithDorinfo(const std::string& path, const char* head, const char* tail, char letterA)
+// DORINFO1.DEF, or the same file numbered for another node, as BBS programs
+// write it: one digit or letter in place of the 1 (DORINFO2.DEF on node 2,
+// DORINFOA.DEF on node 10). Some write the capital name with a small letter
+// (DORINFOa.DEF), so the capital name takes a letter of either case; the
+// small name takes small letters only, and the rest of the name must keep
+// one case.
+static bool PathEndsWithDorinfo(const std::string& path, const char* head, const char* tail, bool capitalsToo)
 {
     const size_t length = 12;  // head (7), the node's character, tail (4)
     if (path.size() < length) return false;
     std::string_view name(path.data() + path.size() - length, length);
     char node = name[7];
-    bool nodeOk = (node >= '0' && node <= '9') || (node >= letterA && node <= letterA + 25);
+    bool nodeOk = (node >= '0' && node <= '9') || (node >= 'a' && node <= 'z') ||
+                  (capitalsToo && node >= 'A' && node <= 'Z');
     return nodeOk && name.starts_with(head) && name.ends_with(tail);
 }
 
@@ -51,7 +54,7 @@ enum class DropfileKind { none, doorSys, dorinfo1Def, door32Sys };
 static DropfileKind DropfileKindOf(const std::string& path)
 {
     if (PathEndsWith(path, "DOOR.SYS") || PathEndsWith(path, "door.sys")) return DropfileKind::doorSys;
-    if (PathEndsWithDorinfo(path, "DORINFO", ".DEF", 'A') || PathEndsWithDorinfo(path, "dorinfo", ".def", 'a'))
+    if (PathEndsWithDorinfo(path, "DORINFO", ".DEF", true) || PathEndsWithDorinfo(path, "dorinfo", ".def", false))
         return DropfileKind::dorinfo1Def;
     if (PathEndsWith(path, "DOOR32.SYS") || PathEndsWith(path, "door32.sys")) return DropfileKind::door32Sys;
     return DropfileKind::none;

@@ -36,6 +36,8 @@ const DropfileName names[] = {
     {"dorinfoa.def", "dorinfoa.def", dorinfo1Def},
     {"DORINFO12.DEF", "DORINFO12.DEF", none},
     {"dorinfoA.def", "dorinfoA.def", none},
+    {"DORINFOa.DEF", "DORINFOa.DEF", dorinfo1Def},
+    {"DORINFOa.def", "DORINFOa.def", none},
     {"DOOR.sys", "DOOR.sys", none},
 };
 

@@ -4,7 +4,8 @@
 # Each unpacks into one folder, pentad/, that is the door's folder as it
 # goes onto a BBS: the program (static, stripped), menu.ans and pentad.ans,
 # the sysop's guide as plain text (SYSOP.txt), a README.txt that says what
-# the folder is, the LICENSE, samples/ with one dropfile of each kind, and in
+# the folder is and which version it holds, the LICENSE (LICENSE.txt in the
+# Windows archive, for Explorer), samples/ with one dropfile of each kind, and in
 # the Linux archives the door host doorhost.py (tools/doorhost.py), to try
 # the door from a telnet client. The Windows texts are CR LF ended, and the
 # two in UTF-8 start with its byte-order mark. The programs are built for the archives alone (build/dist-*):
@@ -24,6 +25,9 @@ targets=(
   "windows-x86  pentad.exe i686-w64-mingw32-strip    i686-w64-mingw32-objdump    cmake/toolchain-mingw.cmake crlf --bom"
 )
 commit=$(git describe --always --dirty 2>/dev/null || echo unknown)
+# The one version, project(pentad VERSION ...) in CMakeLists.txt.
+version=$(sed -n 's/^project(pentad VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "dist.sh: no version in CMakeLists.txt" >&2; exit 1; }
 
 rm -rf dist build/dist-stage
 mkdir -p dist
@@ -47,12 +51,12 @@ for entry in "${targets[@]}"; do
   /usr/bin/python3 tests/release/standalone_test.py "$objdump" "$stage/$program"
   cp art/menu.ans art/pentad.ans "$stage/"
   cp samples/DOOR.SYS samples/DORINFO1.DEF samples/DOOR32.SYS "$stage/samples/"
-  /usr/bin/python3 scripts/guide_text.py "${text[@]}" docs/SYSOP.md >"$stage/SYSOP.txt"
-  /usr/bin/python3 scripts/guide_text.py "${text[@]}" --about "$target" --commit "$commit" \
+  /usr/bin/python3 scripts/guide_text.py "${text[@]}" --version "$version" docs/SYSOP.md >"$stage/SYSOP.txt"
+  /usr/bin/python3 scripts/guide_text.py "${text[@]}" --about "$target" --version "$version" --commit "$commit" \
     >"$stage/README.txt"
-  if [ "$ends" = crlf ]; then sed 's/$/\r/' LICENSE >"$stage/LICENSE"; else cp LICENSE "$stage/LICENSE"; fi
+  if [ "$ends" = crlf ]; then sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"; else cp LICENSE "$stage/LICENSE"; fi
   chmod 755 "$stage" "$stage/samples" "$stage/$program"
-  chmod 644 "$stage"/*.ans "$stage"/*.txt "$stage"/LICENSE "$stage"/samples/*
+  chmod 644 "$stage"/*.ans "$stage"/*.txt "$stage"/LICENSE* "$stage"/samples/*
   if [ "$target" != windows-x86 ]; then
     cp tools/doorhost.py "$stage/doorhost.py"
     chmod 755 "$stage/doorhost.py"

@@ -26,6 +26,7 @@ import shlex
 import socket
 import subprocess
 import sys
+import textwrap
 import threading
 import time
 
@@ -38,8 +39,18 @@ CRLF_WAIT = 0.2          # how long to wait for the LF or NUL after a CR
 STRAGGLER_WAIT = 0.05    # how long to wait for more after the telnet answers
 
 
-def log(text):
-    print(time.strftime("%Y-%m-%d %H:%M:%S ") + text, flush=True)
+LOG_WIDTH = 80           # the log fits a terminal of 80 columns
+LOG_INDENT = "    "      # the further lines of one entry
+
+
+def log(text, *more):
+    """One entry of the log: the time of day and the text, then any more
+    lines indented under it; a line too long for the width goes on."""
+    stamp = time.strftime("%H:%M:%S ")
+    lines = textwrap.wrap(stamp + text, LOG_WIDTH, subsequent_indent=LOG_INDENT, break_on_hyphens=False)
+    for line in more:
+        lines += textwrap.wrap(LOG_INDENT + line, LOG_WIDTH, subsequent_indent=LOG_INDENT, break_on_hyphens=False)
+    print("\n".join(lines), flush=True)
 
 
 class Telnet:
@@ -280,6 +291,27 @@ def how_the_call_ended(tail, conn):
     return "quit: the caller left the door"
 
 
+# What the host sends once the door has ended, as a BBS does when a door
+# returns: the colours and attributes reset, and the cursor on the last row,
+# below the art (the door draws on 23 of 24 rows), so that what the caller's
+# client prints next, a telnet client's closing words or a shell's prompt,
+# does not land on the board.
+RESET_AFTER_DOOR = b"\x1b[0m\x1b[24;1H"
+RESET_WAIT = 5.0         # seconds a caller who reads nothing may hold it up
+
+
+def reset_terminal(conn):
+    """Puts the caller's terminal back after the door, unless the caller
+    has gone; the door may have left the socket in non-blocking mode."""
+    if caller_hung_up(conn):
+        return
+    try:
+        conn.settimeout(RESET_WAIT)
+        conn.sendall(RESET_AFTER_DOOR)
+    except OSError:
+        pass
+
+
 def run_door(command, args, **popen):
     """Starts the door in the game directory, its local copy read as it
     goes; returns (the process, its LocalCopy), or (None, why) when it
@@ -312,14 +344,17 @@ def serve(conn, peer, node, args):
         if game is None:
             return None, local
         status = game.wait()
-        return status, how_the_call_ended(local.finish(), conn)
+        ended = how_the_call_ended(local.finish(), conn)
+        reset_terminal(conn)
+        return status, ended
     finally:
         remove()
 
 
-def relay(source, sink):
+def relay(source, sink, end_sink=True):
     """Copies bytes from source to sink until source ends; then ends sink's
-    sending side, so the far end sees the hang-up."""
+    sending side, so the far end sees the hang-up, unless end_sink is
+    False (the caller's side, which the terminal's reset follows)."""
     try:
         while True:
             data = source.recv(65536)
@@ -328,6 +363,8 @@ def relay(source, sink):
             sink.sendall(data)
     except OSError:
         pass
+    if not end_sink:
+        return
     try:
         sink.shutdown(socket.SHUT_WR)
     except OSError:
@@ -369,13 +406,16 @@ def relay_through_winsock(conn, inner, node, alias, dropfile, args):
     finally:
         inner.close()
     door.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    threads = [threading.Thread(target=relay, args=pair, daemon=True) for pair in ((conn, door), (door, conn))]
+    threads = [threading.Thread(target=relay, args=(conn, door), daemon=True),
+               threading.Thread(target=relay, args=(door, conn, False), daemon=True)]
     for thread in threads:
         thread.start()
     status = game.wait()
     threads[1].join(timeout=10)  # what the program sent before it ended
     door.close()
-    return status, how_the_call_ended(local.finish(), conn)
+    ended = how_the_call_ended(local.finish(), conn)
+    reset_terminal(conn)
+    return status, ended
 
 
 def serve_and_close(conn, peer, nodes, args):
@@ -395,7 +435,7 @@ def serve_and_close(conn, peer, nodes, args):
         elif result is not None and result[0] is None:
             log("node %d: %s" % (node, result[1]))
         elif result is not None:
-            log("node %d: pentad ended with status %d; %s" % (node, result[0], result[1]))
+            log("node %d: pentad ended, status %d; %s" % (node, result[0], result[1]))
 
 
 def parse_args(argv):
@@ -437,8 +477,9 @@ def main(argv):
         return 1
     listener.listen(8)
     port = listener.getsockname()[1]
-    log("pentad door host listening on 127.0.0.1:%d; connect with  telnet 127.0.0.1 %d  (Ctrl-C stops it)"
-        % (port, port))
+    log("pentad door host listening on 127.0.0.1:%d; Ctrl-C stops it" % port,
+        "from a UTF-8 terminal:  luit -encoding CP437 telnet 127.0.0.1 %d" % port,
+        "where code page 437 shows:  telnet 127.0.0.1 %d" % port)
     nodes = Nodes()
     try:
         if args.once:

@@ -33,6 +33,8 @@ def test_offers_character_mode_then_starts_the_game_on_the_socket(launch, workdi
     assert (lines[5], lines[6], lines[8], lines[10]) == (b"Sock Et", b"Sock Et", b"42", b"1")
     caller.send(b"Q")
     assert caller.wait_exit() == 0
+    # After the door's last byte, the host's reset of the caller's terminal.
+    assert caller.trailer_seen
     # The call over, the node's folder is gone from the game directory.
     assert not (workdir / "node1").exists()
 
@@ -86,7 +88,7 @@ def test_callers_at_once_get_their_own_nodes_and_share_scores(launch, workdir):
         assert dropfile_lines(workdir, 2)[10] == b"2"
         # The first caller leaves; the next one gets node 1 again.
         connected[0].send(b"q")
-        _read_log(host, rb"node 1: pentad ended with status 0")
+        _read_log(host, rb"node 1: pentad ended, status 0")
         sock = telnet_client.connect(host.port)
         caller = host.caller(sock)
         connected.append(caller)
@@ -137,10 +139,24 @@ def test_a_real_telnet_client_plays_through_the_host(launch, workdir):
         caller.wait_title(start=caller.events[-1].end)
         assert screens.text(caller.screen, 53, 6, 7) == "Tel Net"
         assert screens.text(caller.screen, 70, 6, 2) == "30"
+        title = caller.screen.display
         caller.send(b"Q")
         caller.wait_bytes(b"Connection closed by foreign host.")
         assert client.wait(timeout=WAIT) is not None
         assert host.wait(timeout=WAIT) == 0
+        # The door over, the host put the terminal back as a BBS does: what
+        # telnet prints last is in plain colours, on the row below the art
+        # (the art's 23 rows scrolled up as it goes on, but whole).
+        while caller.pump(0.5):
+            pass
+        closed = [row for row, text in enumerate(caller.screen.display) if "Connection closed" in text]
+        assert closed, "\n".join(caller.screen.display)
+        row = closed[0]
+        scrolled = 23 - row
+        assert row >= 22 and caller.screen.display[:row] == title[scrolled:scrolled + row], \
+            "\n".join(caller.screen.display)
+        first = caller.screen.buffer[row][0]
+        assert (first.fg, first.bg, first.bold) == ("default", "default", False), first
     finally:
         if host.poll() is None:
             os.killpg(host.pid, signal.SIGKILL)
@@ -176,7 +192,7 @@ def test_a_caller_who_leaves_at_the_name_prompt_frees_the_node(launch, workdir):
         caller.wait_title()
         assert dropfile_lines(workdir, 1)[6] == b"Back Again"
         caller.send(b"q")
-        _read_log(host, rb"node 1: pentad ended with status 0")
+        _read_log(host, rb"node 1: pentad ended, status 0")
         sock.close()
     finally:
         os.killpg(host.pid, signal.SIGTERM)
@@ -184,7 +200,7 @@ def test_a_caller_who_leaves_at_the_name_prompt_frees_the_node(launch, workdir):
         host.stdout.close()
 
 
-LOG_TIME = rb"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+LOG_TIME = rb"[0-9]{2}:[0-9]{2}:[0-9]{2} "
 
 
 def _rest_of_log(host):
@@ -201,7 +217,8 @@ def _rest_of_log(host):
 @pytest.mark.parametrize("ending", ["quit", "hang-up", "time-out",
                                     pytest.param("inactivity", marks=pytest.mark.clock)])
 def test_the_host_logs_when_and_how_each_call_ended(ending, workdir):
-    options = ["--alias", "Log Caller"]
+    # A name as long as the host takes, for the longest line of a call.
+    options = ["--alias", "Log Caller With A Long Name 30"]
     if ending == "time-out":
         options += ["--minutes", "0"]
     if ending == "inactivity":
@@ -228,10 +245,13 @@ def test_the_host_logs_when_and_how_each_call_ended(ending, workdir):
         host.stdout.close()
         if ending != "hang-up":
             sock.close()
-    lines = log.splitlines()
-    assert lines and all(re.match(LOG_TIME + rb"node 1: ", line) for line in lines), log
-    assert re.fullmatch(LOG_TIME + rb"node 1: pentad ended with status 0; " + ending.encode() + rb": .*",
-                        lines[-1]), log
+    # Each entry starts with the time of day; the banner's further lines,
+    # indented under its first, come before the call's own.
+    entries = [line for line in log.splitlines() if not line.startswith(b" ")]
+    assert all(len(line) <= 80 for line in [host.banner.rstrip("\n")] + log.decode().splitlines()), log
+    assert entries and all(re.match(LOG_TIME + rb"node 1: ", line) for line in entries), log
+    assert re.fullmatch(LOG_TIME + rb"node 1: pentad ended, status 0; " + ending.encode() + rb": .*",
+                        entries[-1]), log
 
 
 def test_make_serve_passes_the_port_minutes_and_alias_and_names_the_port(workdir):
@@ -242,9 +262,10 @@ def test_make_serve_passes_the_port_minutes_and_alias_and_names_the_port(workdir
     host = subprocess.Popen(["bash", str(program.REPO / "scripts" / "serve.sh"), "--once"], env=environment,
                             stdout=subprocess.PIPE, start_new_session=True)
     try:
-        line = launchers.read_line(host.stdout.fileno(), WAIT)
-        port = re.search(r"listening on 127\.0\.0\.1:([0-9]+)", line).group(1)
-        assert "telnet 127.0.0.1 %s " % port in line and port != "0", line
+        banner = [launchers.read_line(host.stdout.fileno(), WAIT) for _ in range(3)]
+        port = re.search(r"listening on 127\.0\.0\.1:([0-9]+)", banner[0]).group(1)
+        # The line to type, as the README gives it, with the port.
+        assert port != "0" and "  luit -encoding CP437 telnet 127.0.0.1 %s\n" % port in banner[1], banner
         sock = telnet_client.connect(int(port))
         caller = callers.Caller(host, sock, sock.sendall, sock.close, label="make serve")
         caller.wait_title()

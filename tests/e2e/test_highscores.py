@@ -67,7 +67,9 @@ def test_game_over_and_scores_dat(launch, workdir, case):
         assert screens.text(screen, 70, n + 5, len(str(score))) == str(score), "row %d" % n
 
 
-@pytest.mark.parametrize("name", ["DORINFO2.DEF", "dorinfo3.def", "DORINFOA.DEF"])
+# DORINFO0.DEF and DORINFOa.DEF: node 10 and node 11 as one BBS names them,
+# the capital name with a small letter.
+@pytest.mark.parametrize("name", ["DORINFO2.DEF", "dorinfo3.def", "DORINFOA.DEF", "DORINFO0.DEF", "DORINFOa.DEF"])
 def test_a_dorinfo_numbered_for_its_node_is_read_as_dorinfo1_def(launch, workdir, name):
     # A BBS that numbers the file for the node: the caller plays, and the
     # name from lines 7 and 8 goes on the board.

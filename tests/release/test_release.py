@@ -39,6 +39,11 @@ TARGETS = {
     "linux-arm": ("pentad-linux-arm.tar.gz", "pentad", "arm-linux-gnueabihf-objdump", ["qemu-arm"], b"\n"),
     "windows-x86": ("pentad-windows-x86.zip", "pentad.exe", "i686-w64-mingw32-objdump", None, b"\r\n"),
 }
+# The licence's name: on Windows with an extension, which Explorer opens.
+LICENCE = {"linux-x86_64": "LICENSE", "linux-arm": "LICENSE", "windows-x86": "LICENSE.txt"}
+# The one version, which the manual page, NEWS and the archives' texts show.
+VERSION = re.search(r"^project\(pentad VERSION ([0-9]+\.[0-9]+\.[0-9]+)[ )]",
+                    (TOP / "CMakeLists.txt").read_text(), re.M).group(1)
 BOM = "\ufeff".encode()
 LINUX = [t for t, entry in TARGETS.items() if entry[3] is not None]
 SAMPLES = ["DOOR.SYS", "DORINFO1.DEF", "DOOR32.SYS"]
@@ -64,8 +69,8 @@ def archive_files(target):
 
 
 def guide_text(line_end):
-    text = subprocess.run([sys.executable, str(TOP / "scripts" / "guide_text.py"), str(TOP / "docs" / "SYSOP.md")],
-                          check=True, capture_output=True).stdout
+    text = subprocess.run([sys.executable, str(TOP / "scripts" / "guide_text.py"), "--version", VERSION,
+                           str(TOP / "docs" / "SYSOP.md")], check=True, capture_output=True).stdout
     return text.replace(b"\n", line_end)
 
 
@@ -81,7 +86,8 @@ def test_an_archive_unpacks_into_the_doors_folder(target):
     plain = {name for name, (folder, _, _) in files.items() if not folder}
     # The door host passes a Linux descriptor: the Linux archives alone.
     host = ["doorhost.py"] if linux(target) else []
-    expected = {"pentad/" + name for name in [program, "menu.ans", "pentad.ans", "SYSOP.txt", "README.txt", "LICENSE"]
+    licence = LICENCE[target]
+    expected = {"pentad/" + name for name in [program, "menu.ans", "pentad.ans", "SYSOP.txt", "README.txt", licence]
                 + host + ["samples/" + s for s in SAMPLES]}
     assert plain == expected
     assert files["pentad/" + program][1] & 0o111, "the program is not executable"
@@ -89,7 +95,7 @@ def test_an_archive_unpacks_into_the_doors_folder(target):
         assert files["pentad/" + art][2] == (TOP / "art" / art).read_bytes()
     for sample in SAMPLES:
         assert files["pentad/samples/" + sample][2] == (TOP / "samples" / sample).read_bytes()
-    assert files["pentad/LICENSE"][2] == (TOP / "LICENSE").read_bytes().replace(b"\n", line_end)
+    assert files["pentad/" + licence][2] == (TOP / "LICENSE").read_bytes().replace(b"\n", line_end)
     if host:
         assert files["pentad/doorhost.py"][2] == (TOP / "tools" / "doorhost.py").read_bytes()
         assert files["pentad/doorhost.py"][1] & 0o111, "doorhost.py is not executable"
@@ -98,9 +104,9 @@ def test_an_archive_unpacks_into_the_doors_folder(target):
     bom = BOM if line_end == b"\r\n" else b""
     guide = files["pentad/SYSOP.txt"][2]
     assert guide == bom + guide_text(line_end)
-    for name in ["pentad/SYSOP.txt", "pentad/README.txt", "pentad/LICENSE"]:
+    for name in ["pentad/SYSOP.txt", "pentad/README.txt", "pentad/" + licence]:
         text = files[name][2]
-        if name.endswith(".txt"):
+        if name != "pentad/LICENSE.txt" and name.endswith(".txt"):
             assert text.startswith(bom) and not text[len(bom):].startswith(BOM), name
             text = text[len(bom):]
             assert "ENiGMA½" in text.decode("utf-8") and b"(1/2)" not in text, name
@@ -114,7 +120,22 @@ def test_an_archive_unpacks_into_the_doors_folder(target):
             assert b"\r" not in text, "%s: CR in a Linux text file" % name
     about = files["pentad/README.txt"][2].decode()
     assert "door program" in about and program in about and "SYSOP.txt" in about
-    assert "LICENSE" in about and ("doorhost.py" in about) == bool(host)
+    assert re.search(r"^  %s +the licence" % re.escape(licence), about, re.M) and ("doorhost.py" in about) == bool(host)
+
+
+@pytest.mark.parametrize("target", sorted(TARGETS))
+def test_the_archives_texts_fit_80_columns_and_name_the_version(target):
+    """Notepad and a terminal of 80 columns show every line whole, without
+    sideways scrolling; a table of the guide is laid out as text."""
+    files = archive_files(target)
+    for name in ["SYSOP.txt", "README.txt", LICENCE[target]]:
+        text = files["pentad/" + name][2].decode("utf-8").lstrip("\ufeff").replace("\r\n", "\n")
+        wide = [line for line in text.split("\n") if len(line) > 80]
+        assert not wide, "%s: %d lines over 80 columns, the first: %r" % (name, len(wide), wide[0])
+        assert "\n| " not in text and "|---" not in text, "%s: a table in Markdown" % name
+    about = files["pentad/README.txt"][2].decode("utf-8")
+    assert re.search(r"^Version: +pentad %s\r?$" % re.escape(VERSION), about, re.M), about
+    assert "This guide comes with pentad %s." % VERSION in files["pentad/SYSOP.txt"][2].decode("utf-8")
 
 
 def test_the_guide_as_text_keeps_every_section_and_reads_as_plain_text():
@@ -122,39 +143,88 @@ def test_the_guide_as_text_keeps_every_section_and_reads_as_plain_text():
     headings = re.findall(r"^#+ (.*)$", (TOP / "docs" / "SYSOP.md").read_text(), re.MULTILINE)
     for heading in headings:
         assert re.sub(r"`", "", heading) in text
-    assert "```" not in text and "](" not in text and "**" not in text
+    # Bold marks go, but what a code span holds stays as written.
+    assert "** NEW CHAIN **" in text
+    assert "```" not in text and "](" not in text and "**" not in text.replace("** NEW CHAIN **", "")
     assert "[Picture: The title screen (title.png in the source)]" in text
 
 
-# What the real BBS programs showed when the door was set up in them as the
-# guide says, a few words of each fact that a sysop must type or meet.
+# What the real BBS programs and clients showed when the door was set up
+# in them as the guide says, a few words of each fact that a sysop must
+# type or meet; and the words of what they showed to be wrong, which the
+# guide no longer says.
 GUIDE_FACTS = {
-    "numbered DORINFO": ["DORINFO2.DEF", "DORINFOA.DEF", "dorinfo3.def", "dorinfoA.def", "DORINFO12.DEF"],
-    "ENiGMA½": ["Tried with ENiGMA½ 0.5.0-beta on Linux", "doorsMainMenu",
-                '{ value: { command: "PENTAD" }, action: @menu:doorPentad }', "Restart ENiGMA½",
-                "DiceFan DiceFan", "dropFileType: DOOR32", "handle -1", "15360", "546 minutes",
-                "users.idleLogoutSeconds", "one disconnect only"],
-    "Synchronet": ["Tried with Synchronet 3.22a on Linux", '"Online Programs..."', "INS key",
+    "numbered DORINFO": ["DORINFO2.DEF", "DORINFOA.DEF", "dorinfo3.def", "dorinfoA.def", "DORINFO12.DEF",
+                         "DORINFO0.DEF on node 10", "DORINFOa.DEF, DORINFOb.DEF", "DORINFOa.def",
+                         "one digit or letter of either case and .DEF"],
+    "ENiGMA½": ["Tried with ENiGMA½ 0.5.0-beta on Linux", "inside the file's menus: { … }, beside doorsMainMenu",
+                '{ value: { command: "PENTAD" } action: @menu:doorPentad }',
+                "a value without quotes runs to the end of its line",
+                "refuses to start (\"Found '{' where a key name was expected\")", "type PENTAD and Enter",
+                "Restart ENiGMA½", "DiceFan DiceFan", "dropFileType: DOOR32", "handle -1", "15360", "546 minutes",
+                "users.idleLogoutSeconds", "one disconnect only", "frees the node at the disconnect",
+                "at the roll prompt only"],
+    "Synchronet": ["Tried with Synchronet 3.22a on Linux", "Unpack the archive into /sbbs/xtrn",
+                   "the account that sbbs runs as", '"Online Programs..."', "INS key",
                    "Internal Code", "Native Executable | Yes | Yes", "I/O Method | Socket | Standard",
+                   "Set Native Executable before I/O Method", "only once Native Executable is Yes",
                    "GAP (extended) DOOR.SYS (52 lines)", "Use Real Names | No | No",
                    "Lowercase Filename | No | No", "Translate Character Set", "Program Uses WWIV Color Codes",
-                   "Echo Keyboard Input", "GAP (original) DOOR.SYS (31 lines)", "PENTADIO", "LF line ends",
-                   "umask 077", "!setregid/setreuid FAILED"],
-    "WWIV": ["Tried with WWIV 5.9.0 on Linux", "//CE", "SY:", "then $", "REM", "DOOR32 (Socket)",
-             '"exec_mode": "none"', "STDIO", "(On-Line Programs)", "<bbs>/e/<node>/temp/door32.sys",
-             "60 times", "byte 255", "a width of 49"],
+                   "Echo Keyboard Input", "such a caller needs no luit", "GAP (original) DOOR.SYS (31 lines)",
+                   '"pentad (DOOR.SYS)"', "MaxSessionInactivity in sbbs.ini (10 minutes by default)",
+                   "Time Options → Maximum Inactivity above 15 minutes, 20m", "LF line ends", "umask 077",
+                   "!setregid/setreuid FAILED", "started as root and switches to the account of [UNIX] User",
+                   "under I/O Method Standard the caller sees those lines too",
+                   "escapes a byte 255 of the art for a Socket door only"],
+    "WWIV": ["Tried with WWIV 5.9.0 on Linux", "//CE", "SY:", "then $", "** NEW CHAIN **", "erase it",
+             "pages a list of the macros", "REM", "DOOR32 (Socket)", '"exec_mode": "none"', "STDIO",
+             "H) Multi user", '"is in use on instance 1"', '"Care to join in?"', "Q twice", "data/chains.json",
+             "(On-Line Programs)", "With fewer than 10 chains the digit starts the chain at once",
+             "an Enter typed after it reaches the door as a key", "wwivd --wwiv_user",
+             "section 6's group for several node accounts is not needed", "<bbs>/e/<node>/temp/door32.sys",
+             "60 times", "byte 255", "the caller's screen stops until their next key, and that key is lost",
+             "a width of 49"],
+    "clients": ["Window → Translation", '"Override with UTF-8 if locale says so"', "assume a black background",
+                "the bright white text vanishes"],
     "the rest": ["python3 doorhost.py --port 2323", "replacement characters", "Installed from a package",
-                 "MIT licence"],
+                 "MIT licence", "LICENSE.txt on Windows", "no line of the texts is wider than 80 columns",
+                 "/usr/games/pentad", "/usr/share/games/pentad/", "SYSOP.md.gz",
+                 "the lock file that every save takes, made with the first high score; it stays"],
 }
+GUIDE_MISTAKES = ["Not tried here; these are the results", "Intercept I/O | ", "PENTADIO",
+                  '{ value: { command: "PENTAD" }, action: @menu:doorPentad }', "already runs as an unprivileged",
+                  "`Q` ends the game", "then the chain's number and Enter", "The node is free again when the door",
+                  "A BBS that relays the connection itself (Synchronet) escapes it"]
+
+
+def guide_flat():
+    """The guide's Markdown without its code marks, its blanks and line
+    ends as single blanks: what a sysop reads, tables and code as written."""
+    return " ".join((TOP / "docs" / "SYSOP.md").read_text().replace("`", "").replace("**", "").split())
 
 
 @pytest.mark.parametrize("bbs", sorted(GUIDE_FACTS))
 def test_the_guide_says_what_the_bbs_programs_showed(bbs):
-    text = guide_text(b"\n").decode()
-    flat = " ".join(text.split())
-    missing = [fact for fact in GUIDE_FACTS[bbs] if " ".join(fact.split()) not in flat]
+    flat = guide_flat()
+    guide = (TOP / "docs" / "SYSOP.md").read_text()
+    missing = [fact for fact in GUIDE_FACTS[bbs] if " ".join(fact.split()) not in flat and fact not in guide]
     assert not missing
-    assert "Not tried here; these are the results" not in text and "Intercept I/O | " not in text
+    said = [mistake for mistake in GUIDE_MISTAKES if mistake in guide or mistake in flat]
+    assert not said
+
+
+def test_the_lock_file_has_one_wording_everywhere():
+    """The guide, the archives' README.txt and the manual page say alike
+    that the lock file stays; none calls it a file of the save alone."""
+    about = subprocess.run([sys.executable, str(TOP / "scripts" / "guide_text.py"), "--about", "linux-x86_64"],
+                           check=True, capture_output=True, text=True).stdout
+    page = subprocess.run(["man", "-l", str(TOP / "docs" / "pentad.6")], capture_output=True, text=True,
+                          env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")).stdout
+    for name, text in [("SYSOP.md", guide_flat()), ("README.txt", about), ("pentad.6", page)]:
+        flat = " ".join(text.split()).lower()
+        assert "the lock file that every save takes" in flat, name
+        assert "it stays" in flat or "which stays" in flat, name
+        assert "while it saves" not in flat and "while a score is saved" not in flat, name
 
 
 @pytest.mark.parametrize("target", sorted(TARGETS))
@@ -375,9 +445,19 @@ def test_the_guides_start_script_and_its_troubleshooting_cases(how, shows, tmp_p
 
 # Packagers' builds: a fresh install tree each run; the build folders are kept.
 # What an install puts under the prefix, beside the program.
-INSTALLED = (["share/doc/pentad/" + name for name in ["SYSOP.md", "title.png", "board.png", "LICENSE"]]
+INSTALLED = (["share/doc/pentad/" + name for name in ["SYSOP.md", "title.png", "board.png", "LICENSE", "NEWS"]]
              + ["share/pentad/menu.ans", "share/pentad/pentad.ans", "share/man/man6/pentad.6"]
              + ["share/pentad/samples/" + sample for sample in SAMPLES])
+# The two layouts of a package: its options, the program's path and the
+# art's folder under the prefix.
+LAYOUTS = {"usual": ([], "bin/pentad", "share/pentad"),
+           "games": (["-DPENTAD_GAMES_PATHS=ON"], "games/pentad", "share/games/pentad")}
+
+
+def installed_in(layout):
+    """What an install of the layout puts under the prefix (Linux)."""
+    _, program, art = LAYOUTS[layout]
+    return sorted([program] + [name.replace("share/pentad", art, 1) for name in INSTALLED])
 TOOLCHAINS = {"native": [], "arm": ["-DCMAKE_TOOLCHAIN_FILE=%s" % (TOP / "cmake" / "toolchain-arm.cmake")],
               "win": ["-DCMAKE_TOOLCHAIN_FILE=%s" % (TOP / "cmake" / "toolchain-mingw.cmake")]}
 
@@ -416,6 +496,26 @@ def test_a_packagers_release_build_builds_every_target_and_installs_the_door(tar
         runner = ["qemu-arm"] if target == "arm" else []
         usage = subprocess.run(runner + [str(root / program)], capture_output=True, timeout=WAIT)
         assert (usage.returncode, usage.stdout) == (0, b"Usage: pentad [PATH OF DROPFILE]\n")
+    if target == "native":
+        unit_tests_without_a_network(build)
+
+
+def unit_tests_without_a_network(build):
+    """The unit tests as a package builder runs them, but for the slow one
+    (ctest -LE slow, as the README says), in a network namespace of their
+    own with no interface up, not even the loopback: all pass, and the one
+    that needs a loopback connection is skipped and says why."""
+    alone = ["unshare", "--net"] if os.geteuid() == 0 else ["unshare", "--net", "--map-root-user"]
+    if subprocess.run(alone + ["true"], capture_output=True).returncode != 0:
+        pytest.skip("no network namespace to be had here (unshare --net)")
+    result = subprocess.run(alone + ["ctest", "--test-dir", str(build), "-LE", "slow", "-j", "3"],
+                            capture_output=True, text=True, timeout=600)
+    assert result.returncode == 0, result.stdout[-4000:] + result.stderr
+    assert re.search(r"WaitEndTest\.FailedReadEndsSilently \(Skipped\)", result.stdout), result.stdout[-4000:]
+    why = subprocess.run(alone + [str(build / "unit_tests"), "--gtest_filter=WaitEndTest.FailedReadEndsSilently"],
+                         capture_output=True, text=True, timeout=WAIT)
+    assert why.returncode == 0 and "[  SKIPPED ]" in why.stdout, why.stdout
+    assert "no loopback interface" in why.stdout, why.stdout
 
 
 def test_a_source_build_installs_straight_into_a_door_folder_without_tests():
@@ -431,7 +531,7 @@ def test_a_source_build_installs_straight_into_a_door_folder_without_tests():
     run(["cmake", "--build", str(build), "-j", "3"], log)
     assert not (build / "unit_tests").exists() and not (build / "insert_score").exists()
     run(["cmake", "--install", str(build), "--prefix", str(root)], log)
-    assert installed(root) == sorted(["LICENSE", "SYSOP.md", "board.png", "man6/pentad.6", "menu.ans", "pentad",
+    assert installed(root) == sorted(["LICENSE", "NEWS", "SYSOP.md", "board.png", "man6/pentad.6", "menu.ans", "pentad",
                                       "pentad.ans", "title.png"] + ["samples/" + sample for sample in SAMPLES])
 
 
@@ -439,41 +539,91 @@ def test_the_manual_page_reads_without_a_warning():
     page = subprocess.run(["man", "--warnings", "-l", str(TOP / "docs" / "pentad.6")], capture_output=True,
                           text=True, env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
     assert page.returncode == 0 and page.stderr == "", page.stderr
-    for heading in ["NAME", "SYNOPSIS", "DROPFILES", "FILES", "ENVIRONMENT", "EXIT STATUS"]:
+    for heading in ["NAME", "SYNOPSIS", "DROPFILES", "FILES", "ENVIRONMENT", "EXIT STATUS", "SEE ALSO"]:
         assert re.search(r"^%s$" % heading, page.stdout, re.M), heading
-    for word in ["DOOR32.SYS", "DORINFO2.DEF", "scores.dat", "menu.ans", "TERM", "terminfo", "status 0"]:
+    for word in ["DOOR32.SYS", "DORINFO2.DEF", "DORINFOa.DEF", "scores.dat", "menu.ans", "TERM", "terminfo",
+                 "status 0"]:
         assert word in page.stdout, word
+    # The version, in the page's last line.
+    assert re.search(r"^pentad %s +\S+ +PENTAD\(6\)$" % re.escape(VERSION), page.stdout.rstrip(), re.M)
+    # FILES names where each package layout puts the program, the art and
+    # the samples; SEE ALSO names the guide's folder, not a file that a
+    # distribution compresses.
+    flat = " ".join(page.stdout.split())
+    files = flat[flat.index(" FILES ") : flat.index(" ENVIRONMENT ")]
+    for _, program, art in LAYOUTS.values():
+        assert "/usr/%s" % program in files and "/usr/%s/" % art in files, (program, art, files)
+    assert "samples/" in files and "scores.dat.lock" in files and "stays" in files
+    see_also = flat[flat.index(" SEE ALSO ") :]
+    assert "/usr/share/doc/pentad/ " in see_also and "/usr/share/doc/pentad/SYSOP.md" not in see_also, see_also
 
+
+def test_news_begins_with_the_version_of_the_build():
+    news = (TOP / "NEWS").read_text()
+    first = re.search(r"^pentad ([0-9.]+)\n-+$", news, re.M)
+    assert first and first.group(1) == VERSION, news[:400]
+
+
+def packager_section():
+    """The README's section for a packager."""
+    readme = (TOP / "README.md").read_text()
+    start = readme.index("## Building it as a packager")
+    return readme[start:readme.index("\n## ", start + 1)]
+
+
+def test_the_readme_names_every_build_dependency_and_the_slow_tests_label():
+    """Every Debian package that building needs (install-deps.sh's build
+    set, less luit, which make play alone needs), GoogleTest for the unit
+    tests, and how to run these without the slow one."""
+    section = packager_section()
+    deps = re.search(r'^needs\[build\]="([^"]*)"', (TOP / "scripts" / "install-deps.sh").read_text(), re.M)
+    needed = [package for package in deps.group(1).split() if package != "luit"] + ["googletest"]
+    missing = [package for package in needed if "`%s`" % package not in section]
+    assert not missing and "python3" in needed, missing
+    assert "ctest -LE slow" in section and "PENTAD_GAMES_PATHS" in section
 
 def package_section():
-    """The commands of the guide's section "Installed from a package"."""
+    """The guide's section "Installed from a package", to the next section."""
     guide = (TOP / "docs" / "SYSOP.md").read_text()
     section = guide[guide.index("### Installed from a package"):]
-    return re.search(r"```\n(.*?)```", section, re.DOTALL).group(1)
+    return section[:section.index("\n## ")]
 
 
-def test_a_door_folder_made_from_a_staged_install_as_the_guide_says_plays_a_game(tmp_path):
-    """A distribution's package build: installed with DESTDIR under /usr;
-    then the guide's commands, with the staging folder for /usr and a
-    temporary door folder, make a folder in which a game is played and its
-    high score saved."""
-    build = TOP / "build" / "package-staged"
+def package_commands(layout):
+    """The commands of that section, for the layout: the games layout's
+    paths in place of the usual ones, as the section says."""
+    section = package_section()
+    commands = re.search(r"```\n(.*?)```", section, re.DOTALL).group(1)
+    if layout == "games":
+        flat = " ".join(section.split())
+        assert "/usr/games/pentad" in flat and "/usr/share/games/pentad/" in flat, section
+        commands = commands.replace("/usr/bin/", "/usr/games/").replace("/usr/share/pentad/", "/usr/share/games/pentad/")
+    return commands
+
+
+@pytest.mark.parametrize("layout", sorted(LAYOUTS))
+def test_a_door_folder_made_from_a_staged_install_as_the_guide_says_plays_a_game(layout, tmp_path):
+    """A distribution's package build, in its usual layout or with its
+    games paths: installed with DESTDIR under /usr; then the guide's
+    commands, with the staging folder for /usr and a temporary door folder,
+    make a folder in which a game is played and its high score saved."""
+    build = TOP / "build" / ("package-staged" if layout == "usual" else "package-staged-" + layout)
     stage = tmp_path / "stage"
     log = []
     run(["cmake", "-S", str(TOP), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
-         "-DCMAKE_INSTALL_PREFIX=/usr"], log)
+         "-DCMAKE_INSTALL_PREFIX=/usr"] + LAYOUTS[layout][0], log)
     run(["cmake", "--build", str(build), "-j", "3"], log)
     result = subprocess.run(["cmake", "--install", str(build)], env=dict(os.environ, DESTDIR=str(stage)),
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
-    assert installed(stage) == sorted(["usr/bin/pentad"] + ["usr/" + name for name in INSTALLED])
+    assert installed(stage) == ["usr/" + name for name in installed_in(layout)]
     # The guide's two pictures lie beside it, where its links point.
     for picture in re.findall(r"!\[[^\]]*\]\(([^)]+)\)", (TOP / "docs" / "SYSOP.md").read_text()):
         assert (stage / "usr/share/doc/pentad" / picture).is_file(), picture
 
     door = tmp_path / "doors" / "pentad"
-    commands = package_section()
-    assert "/bbs/doors/pentad" in commands and "/usr/share/pentad/samples/DOOR.SYS" in commands
+    commands = package_commands(layout)
+    assert "/bbs/doors/pentad" in commands and "/usr/%s/samples/DOOR.SYS" % LAYOUTS[layout][2] in commands
     # chown names an account of the BBS; the test's own account keeps it.
     lines = [line for line in commands.splitlines() if not line.startswith("chown ")]
     *setup, trial = [line.replace("/usr/", str(stage) + "/usr/").replace("/bbs/doors/pentad", str(door))
@@ -498,7 +648,7 @@ def test_a_door_folder_made_from_a_staged_install_as_the_guide_says_plays_a_game
     terminal.send(b"Q")
     assert terminal.exit_status() == 0
     assert (door / "scores.dat").read_bytes().split(b"\n")[:2] == [b"Tester", b"30"]
-    assert not (stage / "usr/share/pentad/scores.dat").exists()
+    assert not (stage / "usr" / LAYOUTS[layout][2] / "scores.dat").exists()
 
 
 def test_make_play_builds_quietly_and_starts_the_game(tmp_path):

@@ -29,10 +29,14 @@ class Caller:
                goes elsewhere
     hang_up_ends_reading
                hang_up closes read_fd itself: nothing is read after it
+    trailer    bytes that proc, a door host, sends after the program has
+               ended; at the end of the connection they are taken off
+               `raw`, which then holds the program's bytes alone, and
+               `trailer_seen` tells whether they came
     """
 
     def __init__(self, proc, read_fd, write, hang_up, close_fds=(), label="", stderr=None,
-                 hang_up_ends_reading=False):
+                 hang_up_ends_reading=False, trailer=b""):
         self.proc = proc
         self.read_fd = read_fd
         self._write = write
@@ -43,6 +47,8 @@ class Caller:
         self.stderr = stderr
         self.raw = bytearray()
         self.ended = False        # the connection gave end of file
+        self.trailer = trailer
+        self.trailer_seen = False
         self.screen, self._stream = screens.new_screen()
         self.reader = events.EventReader()
         # Dice the rules rolled again, over every game this caller played,
@@ -67,6 +73,9 @@ class Caller:
             data = b""   # a pty master reads EIO once the program is gone
         if not data:
             self.ended = True
+            if self.trailer and self.raw.endswith(self.trailer):
+                del self.raw[-len(self.trailer):]
+                self.trailer_seen = True
             self.reader.scan(self.raw, True)
             return False
         self.raw += data

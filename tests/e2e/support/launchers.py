@@ -95,6 +95,11 @@ def read_line(fd, timeout):
     return data.decode()
 
 
+# What the door host sends once the door has ended: the caller's terminal
+# put back (attributes reset, the cursor on the last row).
+HOST_RESET = b"\x1b[0m\x1b[24;1H"
+
+
 class DoorHost(subprocess.Popen):
     """tools/doorhost.py, listening on `port`; its log is its standard
     output. Its standard error, and that of every game it starts, goes to
@@ -110,14 +115,14 @@ class DoorHost(subprocess.Popen):
         self.stderr_file = tempfile.TemporaryFile()
         super().__init__(command, stdout=subprocess.PIPE, stderr=self.stderr_file,
                          start_new_session=True, env=dict(os.environ, **(env or {})))
-        line = read_line(self.stdout.fileno(), WAIT)
-        self.port = int(re.search(r"127\.0\.0\.1:([0-9]+)", line).group(1))
+        self.banner = read_line(self.stdout.fileno(), WAIT)
+        self.port = int(re.search(r"127\.0\.0\.1:([0-9]+)", self.banner).group(1))
 
     def caller(self, sock, label="door host", close_fds=()):
         """A Caller on sock, a connection to this host, that reads the
         host's standard error; close_fds are closed with it."""
         return Caller(self, sock, sock.sendall, sock.close, close_fds=close_fds, label=label,
-                      stderr=self.stderr_file, hang_up_ends_reading=True)
+                      stderr=self.stderr_file, hang_up_ends_reading=True, trailer=HOST_RESET)
 
 
 def start_host(workdir, *options, once=True, env=None):

@@ -1,8 +1,10 @@
 // The ways a wait ends the program that need POSIX: a TCP connection the
 // caller resets, and standard input a pipe. (The others are in
 // input_test.cpp.)
+#include <errno.h>
 #include <netinet/in.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,11 +20,19 @@ TEST_F(WaitEndTest, FailedReadEndsSilently)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
-    ASSERT_EQ(0, listen(listener, 1));
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     int remote = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(0, connect(remote, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    // A package builder's machine may have no network at all, not even the
+    // loopback: the connection cannot be made there, which says nothing of
+    // the door.
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        connect(remote, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        int error = errno;
+        close(remote);
+        close(listener);
+        GTEST_SKIP() << "no loopback interface: a TCP connection on 127.0.0.1 cannot be made (" << strerror(error)
+                     << ")";
+    }
     int tcp = accept(listener, nullptr, nullptr);
     ASSERT_GE(tcp, 0);
     struct linger reset = {1, 0};

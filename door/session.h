@@ -10,6 +10,7 @@
 #include <string>
 
 #include "door/channel.h"
+#include "door/flush.h"
 
 struct DoorSession {
     std::string userAlias;  // the caller's alias (handle)
@@ -73,8 +74,6 @@ inline int SendRaw(const char* bytes)
     return 0;
 }
 
-// Sends what has been gathered, and writes its local copy: before every
-// wait for a key. Ends the run as EndOn says.
-void FlushOutput();
+// FlushOutput (door/flush.h) ends the run as EndOn says.
 
 #endif

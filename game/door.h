@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "door/flush.h"
 #include "door/lintel.h"
 #include "door/lintel_text.h"
 

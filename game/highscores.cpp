@@ -14,9 +14,16 @@
 // has the old one's owner, group and permissions. Where the folder does not
 // let this run make or rename files but scores.dat itself is writable (a
 // sysop's folder, a node's own account), the file is rewritten in place.
-// The title screen reads the table under a shared lock, so such a rewrite
-// is never seen half done. A first table takes its folder's read and write
-// bits: in a group-writable folder it is one every node account may save.
+// The title screen reads the table under a shared lock, waiting for such a
+// rewrite a second at most: a rewrite that ends within it is never read
+// half done, one that a stuck run draws out for longer may be. A first
+// table takes its folder's read and write bits, less others' write: in a
+// group-writable folder it is one every node account may save.
+//
+// Locks that other processes hold are waited for five seconds at most, in
+// all, by one save: any account that may read scores.dat may take a lock
+// on it and keep it. A save that has not had its locks by then is given up;
+// the caller is told of no high score and the door goes on.
 #include "game/highscores.h"
 
 #include <errno.h>
@@ -44,40 +51,46 @@ static const int rowCount = 10;
 // table not made yet is kept too: the first save makes the table it names.
 static std::string ScoreFileTarget()
 {
-    std::error_code error;
-    if (!std::filesystem::is_symlink(scoreFile, error)) return scoreFile;
-    std::filesystem::path named = std::filesystem::read_symlink(scoreFile, error);
-    if (error) return scoreFile;
-    std::filesystem::path target = std::filesystem::weakly_canonical(named, error);
-    return error ? std::string(scoreFile) : target.string();
+    return PlatformLinkTarget(scoreFile);
 }
 
-// Fills the table from scores.dat; false when the file cannot be opened
-// (also when it is no regular file: a FIFO reads as no table). Rows are
-// taken in the file's order, neither sorted nor checked; past the end of
-// the file names read empty and scores 0.
-static bool ReadScoreFile(HighScoreTable& table)
+// How long one save waits, in all, for locks that other processes hold.
+static const int saveWaitMilliseconds = 5000;
+
+// Fills the table from an open scores.dat. Rows are taken in the file's
+// order, neither sorted nor checked; past the end of the file names read
+// empty and scores 0.
+static void ReadRows(FILE* file, HighScoreTable& table)
 {
-    FILE* file = PlatformOpenRead(scoreFile);
-    if (file == nullptr) return false;
     for (HighScoreEntry& row : table.rows) {
         row.name = ReadTextLine(file);
         row.score = ReadTextNumber(ReadTextLine(file));  // clamped to intptr_t
     }
+}
+
+// The table from scores.dat, under the locks of a save; false when the file
+// cannot be opened (also when it is no regular file: a FIFO reads as no
+// table).
+static bool ReadScoreFile(HighScoreTable& table)
+{
+    FILE* file = PlatformOpenRead(scoreFile);
+    if (file == nullptr) return false;
+    ReadRows(file, table);
     fclose(file);
     return true;
 }
 
-// The same outside a save: under a shared lock, so that another node's
-// rewrite in place, which holds the table's exclusive lock, is read whole
-// or not at all. A lock not had within about a second is not waited for.
+// The same outside a save, through one open of the file: under a shared
+// lock, so that another node's rewrite in place, which holds the table's
+// exclusive lock, is waited for. A lock not had within about a second is
+// not waited for.
 static bool ReadScoreFileShared(HighScoreTable& table)
 {
-    const std::string target = ScoreFileTarget();
-    intptr_t lock = PlatformLockForReading(target, target + ".lock");
-    bool read = ReadScoreFile(table);
-    PlatformUnlockFile(lock);
-    return read;
+    FILE* file = PlatformOpenReadShared(scoreFile);
+    if (file == nullptr) return false;
+    ReadRows(file, table);
+    PlatformCloseShared(file);
+    return true;
 }
 
 // The insertion rule: above the first row whose score is strictly lower, so
@@ -103,17 +116,24 @@ static bool TakesEntry(const HighScoreTable& table, const HighScoreEntry& entry)
     return false;
 }
 
+// The status of scores.dat, followed through a link; not there when it
+// cannot be looked at.
+static std::filesystem::file_status StatusOf(const std::string& target)
+{
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(target, error);
+    return error ? std::filesystem::file_status(std::filesystem::file_type::not_found) : status;
+}
+
 // A scores.dat that no save could write whoever runs it: something other
 // than a file, or a file whose permission bits allow no writing (made
 // read-only by the sysop, say; the bits do not bind a run as root). Read
 // from its status alone, as an open may fail for a moment while another
 // node replaces the file (on Windows).
-static bool PlainlyUnwritable(const std::string& target)
+static bool PlainlyUnwritable(const std::filesystem::file_status& status)
 {
     using std::filesystem::perms;
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(target, error);
-    if (error || !std::filesystem::exists(status)) return false;
+    if (!std::filesystem::exists(status)) return false;
     const perms writeBits = perms::owner_write | perms::group_write | perms::others_write;
     return !std::filesystem::is_regular_file(status) || (status.permissions() & writeBits) == perms::none;
 }
@@ -122,10 +142,9 @@ static bool PlainlyUnwritable(const std::string& target)
 // rename could replace it.
 static bool ScoreFileWritable(const std::string& target)
 {
-    if (PlainlyUnwritable(target)) return false;
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::status(target, error))) return true;  // the first save makes it
-    return PlatformOpensForWriting(target);
+    std::filesystem::file_status status = StatusOf(target);
+    if (!std::filesystem::exists(status)) return true;  // the first save makes it
+    return !PlainlyUnwritable(status) && PlatformOpensForWriting(target);
 }
 
 static bool WriteText(FILE* file, const std::string& text)
@@ -150,61 +169,101 @@ static SaveResult FolderRefusedOrFailed()
     return errno == EACCES || errno == EPERM ? SaveResult::refused : SaveResult::failed;
 }
 
-// The new table into a fresh temporary file, renamed over the old one. The
-// bytes are on the disk before the rename, so a power cut after it cannot
-// leave an empty table behind. A temporary file left by a save that was cut
-// short is cleared first: under the lock no other save is using it.
-static SaveResult ReplaceScoreFile(const std::string& target, const std::string& text)
+// A fresh temporary file for the new table, or refused where the folder
+// does not let this run make one (the table is then rewritten in place). A
+// temporary file left by a save that was cut short is cleared first: under
+// the locks no other save is using it. One this run may not clear is in a
+// folder that refuses it too.
+static SaveResult MakeTempFile(const std::string& target, FILE** file)
 {
     const std::string temp = ScoreTempName(target);
-    remove(temp.c_str());
-    FILE* file = PlatformCreateNewFile(temp);
-    if (file == nullptr) return FolderRefusedOrFailed();
+    *file = nullptr;
+    if (remove(temp.c_str()) != 0 && errno != ENOENT) return FolderRefusedOrFailed();
+    *file = PlatformCreateNewFile(temp);
+    return *file != nullptr ? SaveResult::saved : FolderRefusedOrFailed();
+}
+
+// The new table into the temporary file, renamed over the old one. The
+// bytes are on the disk before the rename, so a power cut after it cannot
+// leave an empty table behind.
+static bool ReplaceScoreFile(FILE* file, const std::string& target, const std::string& text, int64_t deadline)
+{
+    const std::string temp = ScoreTempName(target);
     bool written = WriteText(file, text);
     PlatformKeepOwnerAndMode(file, target);
     written = PlatformSyncFile(file) && written;
     written = fclose(file) == 0 && written;
-    SaveResult result = SaveResult::saved;
-    if (!written) {
-        result = SaveResult::failed;
-    } else if (!PlatformReplaceFile(temp, target)) {
-        result = FolderRefusedOrFailed();
+    bool replaced = written && PlatformReplaceFile(temp, target, deadline);
+    if (!replaced) remove(temp.c_str());
+    return replaced;
+}
+
+// Reads the table afresh, so that what other nodes saved since the load is
+// kept, and puts the entry into it: false when the fresh rows no longer
+// take it.
+static bool PutIntoFreshTable(HighScoreTable& table, const HighScoreEntry& entry)
+{
+    HighScoreTable fresh;
+    if (ReadScoreFile(fresh)) table = fresh;
+    return PutIntoTable(table, entry);
+}
+
+static void DropTempFile(FILE* file, const std::string& target)
+{
+    fclose(file);
+    remove(ScoreTempName(target).c_str());
+}
+
+// The save once the lock file is had (ordered), or cannot be opened. The
+// table's own lock (platform/files.h) is taken first: shared for a save the
+// lock file orders, until it finds that it must rewrite the table in place;
+// exclusive for one that no lock file orders. It is held from the fresh
+// read to the last write. With an entry, the table is read afresh under
+// those locks and the entry goes into it; false when the fresh rows no
+// longer take it.
+static bool SaveOrdered(const std::string& target, HighScoreTable& table, const HighScoreEntry* entry, bool ordered,
+                        int64_t deadline)
+{
+    if (!ScoreFileWritable(target)) {
+        if (entry != nullptr) PutIntoFreshTable(table, *entry);
+        return false;
     }
-    if (result != SaveResult::saved) remove(temp.c_str());
-    return result;
+    intptr_t tableLock;
+    if (PlatformLockGuardedFile(target, !ordered, deadline, &tableLock) == LockOutcome::timedOut) return false;
+    FILE* temp;
+    SaveResult made = MakeTempFile(target, &temp);
+    bool saved = made != SaveResult::failed;
+    const bool inPlace = made == SaveResult::refused;
+    if (saved && inPlace && ordered) {
+        // Nothing has been read under the shared lock, so it may go before
+        // the exclusive one comes.
+        PlatformUnlockFile(tableLock);
+        saved = PlatformLockGuardedFile(target, true, deadline, &tableLock) != LockOutcome::timedOut;
+    }
+    saved = saved && (entry == nullptr || PutIntoFreshTable(table, *entry));
+    if (saved && inPlace)
+        saved = PlatformRewriteFile(target, TableText(table));
+    else if (saved)
+        saved = ReplaceScoreFile(temp, target, TableText(table), deadline);
+    else if (temp != nullptr)
+        DropTempFile(temp, target);
+    PlatformUnlockFile(tableLock);
+    return saved;
 }
 
-// Saves with the lock already held; true when the table reached scores.dat.
-static bool SaveLocked(const std::string& target, const HighScoreTable& table)
+// The save under the lock file beside the table. Without the lock file (it
+// cannot be opened) the save goes ahead all the same: best effort, as an
+// unguarded save would. One that another process keeps from the lock file
+// until the deadline is given up.
+static bool Save(const std::string& target, HighScoreTable& table, const HighScoreEntry* entry)
 {
-    if (!ScoreFileWritable(target)) return false;
-    const std::string text = TableText(table);
-    SaveResult result = ReplaceScoreFile(target, text);
-    if (result == SaveResult::refused) return PlatformRewriteFile(target, text);
-    return result == SaveResult::saved;
-}
-
-// The lock of one insertion: the lock file beside the table, and where the
-// platform asks for it the table itself, for a run that could not open the
-// lock file. Without either the insertion goes ahead all the same: best
-// effort, as an unguarded save would.
-struct TableLock {
-    intptr_t lockFile;
-    intptr_t table;
-};
-
-static TableLock LockTable(const std::string& target)
-{
-    TableLock lock;
-    lock.lockFile = PlatformLockFile(target + ".lock", target);
-    lock.table = PlatformLockGuardedFile(target);
-    return lock;
-}
-
-static void UnlockTable(const TableLock& lock)
-{
-    PlatformUnlockFile(lock.table);
-    PlatformUnlockFile(lock.lockFile);
+    const int64_t deadline = PlatformLockDeadline(saveWaitMilliseconds);
+    intptr_t order;
+    LockOutcome ordered = PlatformLockFile(target + ".lock", target, deadline, &order);
+    if (ordered == LockOutcome::timedOut) return false;
+    bool saved = SaveOrdered(target, table, entry, ordered == LockOutcome::held, deadline);
+    PlatformUnlockFile(order);
+    return saved;
 }
 
 void LoadHighScores(HighScoreTable& table)
@@ -218,19 +277,15 @@ bool InsertHighScore(HighScoreTable& table, const HighScoreEntry& entry)
     const std::string target = ScoreFileTarget();
     // A table that no save can write (read-only, a directory) is only read:
     // no lock file is made for it.
-    const bool writable = !PlainlyUnwritable(target);
-    TableLock lock = writable ? LockTable(target) : TableLock{-1, -1};
-    HighScoreTable fresh;
-    if (ReadScoreFile(fresh)) table = fresh;
-    bool saved = PutIntoTable(table, entry) && writable && SaveLocked(target, table);
-    UnlockTable(lock);
-    return saved;
+    if (PlainlyUnwritable(StatusOf(target))) {
+        PutIntoFreshTable(table, entry);
+        return false;
+    }
+    return Save(target, table, &entry);
 }
 
 void SaveHighScores(const HighScoreTable& table)
 {
-    const std::string target = ScoreFileTarget();
-    TableLock lock = LockTable(target);
-    SaveLocked(target, table);
-    UnlockTable(lock);
+    HighScoreTable copy = table;
+    Save(ScoreFileTarget(), copy, nullptr);
 }

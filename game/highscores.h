@@ -22,7 +22,8 @@ void LoadHighScores(HighScoreTable& table);
 // Puts the entry in above the first row with a strictly lower score and
 // rewrites scores.dat; true only when it went in and the new table reached
 // scores.dat. A table that could not be written (read-only, no regular file,
-// a full disk) gives false, so that the caller is never told of a high score
+// a full disk, or locks that other processes held for the five seconds a
+// save waits) gives false, so that the caller is never told of a high score
 // the next title screen does not show. When the table would take the entry,
 // scores.dat is first read again and, where it can be read, its rows replace
 // the table's, so that what other nodes saved since the load is kept; the

@@ -70,6 +70,9 @@ void ShowGameOver(int total, HighScoreTable& table)
     HighScoreEntry entry;
     entry.name = TakeLintelText(LINTELGETUSERALIAS());
     entry.score = total;
+    // The total reaches the caller before the save, which may wait seconds
+    // for other nodes' locks.
+    FlushOutput();
     // Only a high score that reached scores.dat is announced.
     if (InsertHighScore(table, entry)) PrintAt(10, 19, "You got a high score!");
     GetKey();  // any key ends the wait; it is never a menu choice

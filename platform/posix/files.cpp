@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,29 +24,50 @@ static std::string FixPath(const std::string& path)
 // Opened without waiting: an open of a FIFO for reading waits for a writer,
 // for ever where there is none (a sysop's slip, or another account's prank
 // in a shared folder). Only a regular file, or a link to one, is opened;
-// a FIFO, a device or a directory is a file that cannot be opened.
-static int OpenRegularFile(const std::string& path, int flags)
+// a FIFO, a device or a directory is a file that cannot be opened. The
+// descriptor stays non-blocking, which a regular file's reads ignore.
+static int OpenRegularFile(const std::string& path, int flags, struct stat* found = nullptr)
 {
     int fd = open(FixPath(path).c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (found == nullptr) found = &status;
+    if (fstat(fd, found) != 0 || !S_ISREG(found->st_mode)) {
         close(fd);
         errno = EINVAL;
         return -1;
     }
-    // A regular file never waits; the mode goes back for the reads all the same.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+// A stream over the descriptor that makes no system call of its own: the C
+// library's stream over a descriptor asks for its flags and its status
+// again, which the open above has settled.
+static ssize_t ReadDescriptor(void* cookie, char* bytes, size_t count)
+{
+    ssize_t got;
+    while ((got = read(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), bytes, count)) < 0 && errno == EINTR) {
+    }
+    return got;
+}
+
+static int CloseDescriptor(void* cookie)
+{
+    return close(static_cast<int>(reinterpret_cast<intptr_t>(cookie)));
+}
+
+static FILE* ReadingStream(int fd)
+{
+    cookie_io_functions_t calls = {ReadDescriptor, nullptr, nullptr, CloseDescriptor};
+    FILE* file = fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), "r", calls);
+    if (file == nullptr) close(fd);
+    return file;
 }
 
 FILE* PlatformOpenRead(const std::string& path)
 {
     int fd = OpenRegularFile(path, O_RDONLY);
-    if (fd < 0) return nullptr;
-    FILE* file = fdopen(fd, "rb");
-    if (file == nullptr) close(fd);
-    return file;
+    return fd < 0 ? nullptr : ReadingStream(fd);
 }
 
 FILE* PlatformOpenReadText(const std::string& path)
@@ -56,6 +78,46 @@ FILE* PlatformOpenReadText(const std::string& path)
 const char* PlatformLineEnd()
 {
     return "\n";
+}
+
+std::string PlatformLinkTarget(const std::string& path)
+{
+    std::string at = FixPath(path);
+    // As many links as the system itself follows in one path.
+    for (int link = 0; link < 40; ++link) {
+        char named[PATH_MAX];
+        ssize_t length = readlink(at.c_str(), named, sizeof named);
+        if (length <= 0 || static_cast<size_t>(length) == sizeof named) break;
+        std::string next(named, static_cast<size_t>(length));
+        // A relative link names a file from the link's own folder.
+        size_t slash = at.find_last_of('/');
+        if (next[0] != '/' && slash != std::string::npos) next = at.substr(0, slash + 1) + next;
+        at = next;
+    }
+    return at;
+}
+
+// ---- Locks
+
+int64_t PlatformLockDeadline(int milliseconds)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000 + milliseconds;
+}
+
+// A lock is tried without waiting, again every millisecond until the
+// deadline: a blocking flock would wait for ever. A file system that has no
+// locks gives unlocked, and the save goes on as it would have before locks.
+static LockOutcome WaitForLock(int fd, int operation, int64_t deadline)
+{
+    while (flock(fd, operation | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return LockOutcome::unlocked;
+        if (PlatformLockDeadline(0) >= deadline) return LockOutcome::timedOut;
+        struct timespec pause = {0, 1000000L};
+        nanosleep(&pause, nullptr);
+    }
+    return LockOutcome::held;
 }
 
 // Opens a lock file without following a link and without waiting on a
@@ -72,18 +134,17 @@ static int OpenLockFile(const std::string& path, int flags, mode_t mode)
     return fd;
 }
 
-static bool WaitForLock(int fd)
+// The bits of a new file: others may read it but never write it, and its
+// owner may always read and write it.
+static mode_t NewFileBits(mode_t bits)
 {
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
+    return (bits & 0664) | 0600;
 }
 
 // The read and write bits of the folder that holds path, which a file made
-// there takes whatever the umask: in a group-writable folder shared by the
-// node accounts of one group, a file one account makes is one the others
-// may write. False when the folder cannot be looked at.
+// there takes whatever the umask (NewFileBits): in a group-writable folder
+// shared by the node accounts of one group, a file one account makes is
+// one the others may write. False when the folder cannot be looked at.
 static bool FolderFileBits(const std::string& path, mode_t* bits)
 {
     std::string folder = path;
@@ -91,79 +152,94 @@ static bool FolderFileBits(const std::string& path, mode_t* bits)
     folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
     struct stat status;
     if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
-    *bits = status.st_mode & 0666;
+    *bits = NewFileBits(status.st_mode);
     return true;
 }
 
-intptr_t PlatformLockFile(const std::string& lockPath, const std::string& guardedPath)
+// A missing lock file, made exclusively, so that a file another run made a
+// moment ago is opened rather than taken over, and then given the guarded
+// file's bits: another account in its group can then open the lock too.
+// Before the first save there is no table: the lock takes the bits the
+// table will take, the folder's.
+static int MakeLockFile(const std::string& path, const std::string& guardedPath)
 {
-    const std::string path = FixPath(lockPath);
-    int fd = OpenLockFile(path, 0, 0);
-    if (fd < 0 && errno == ENOENT) {
-        // Made exclusively, so a file another run made a moment ago is
-        // opened rather than taken over, and then given the guarded file's
-        // bits: another account in its group can then open the lock too.
-        // Before the first save there is no table: the lock takes the bits
-        // the table will take, the folder's.
-        fd = OpenLockFile(path, O_CREAT | O_EXCL, 0666);
-        struct stat guarded;
-        mode_t bits;
-        if (fd >= 0 && stat(FixPath(guardedPath).c_str(), &guarded) == 0) {
-            if (fchown(fd, static_cast<uid_t>(-1), guarded.st_gid) != 0) {
-                // not a member of the table's group: the folder's group stays
-            }
-            fchmod(fd, guarded.st_mode & 0666);
-        } else if (fd >= 0 && FolderFileBits(path, &bits)) {
-            fchmod(fd, bits);
-        } else if (fd < 0 && errno == EEXIST) {
-            fd = OpenLockFile(path, 0, 0);
+    int fd = OpenLockFile(path, O_CREAT | O_EXCL, 0664);
+    if (fd < 0) return errno == EEXIST ? OpenLockFile(path, 0, 0) : -1;
+    struct stat guarded;
+    mode_t bits;
+    if (stat(FixPath(guardedPath).c_str(), &guarded) == 0) {
+        if (fchown(fd, static_cast<uid_t>(-1), guarded.st_gid) != 0) {
+            // not a member of the table's group: the folder's group stays
         }
-    }
-    if (fd < 0) return -1;
-    if (!WaitForLock(fd)) {
-        close(fd);
-        return -1;
+        fchmod(fd, NewFileBits(guarded.st_mode));
+    } else if (FolderFileBits(path, &bits)) {
+        fchmod(fd, bits);
     }
     return fd;
 }
 
-intptr_t PlatformLockGuardedFile(const std::string& path)
+LockOutcome PlatformLockFile(const std::string& lockPath, const std::string& guardedPath, int64_t deadline,
+                             intptr_t* lock)
 {
-    // A save that renames a new file into place leaves a waiting run with a
-    // lock on the old one: it then locks the file that is there now.
-    const std::string fixed = FixPath(path);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd = open(fixed.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return -1;
-        struct stat held, now;
-        if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || !WaitForLock(fd)) {
-            close(fd);
-            return -1;
-        }
-        if (stat(fixed.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) return fd;
+    *lock = -1;
+    const std::string path = FixPath(lockPath);
+    int fd = OpenLockFile(path, 0, 0);
+    if (fd < 0 && errno == ENOENT) fd = MakeLockFile(path, guardedPath);
+    if (fd < 0) return LockOutcome::unlocked;
+    LockOutcome outcome = WaitForLock(fd, LOCK_EX, deadline);
+    if (outcome == LockOutcome::held)
+        *lock = fd;
+    else
         close(fd);
-    }
-    return -1;
+    return outcome;
 }
 
-// Readers wait this long at most for a save in progress, then read anyway:
+LockOutcome PlatformLockGuardedFile(const std::string& path, bool exclusive, int64_t deadline, intptr_t* lock)
+{
+    // A save without the lock file may rename a new file into place while
+    // this run waits, leaving it a lock on the old one: it then locks the
+    // file that is there now.
+    *lock = -1;
+    const std::string fixed = FixPath(path);
+    for (;;) {
+        struct stat held, now;
+        int fd = OpenRegularFile(fixed, O_RDONLY, &held);
+        if (fd < 0) return LockOutcome::unlocked;
+        LockOutcome outcome = WaitForLock(fd, exclusive ? LOCK_EX : LOCK_SH, deadline);
+        bool same = stat(fixed.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+        if (outcome == LockOutcome::held && same) {
+            *lock = fd;
+            return outcome;
+        }
+        close(fd);
+        if (outcome != LockOutcome::held) return outcome;
+        if (PlatformLockDeadline(0) >= deadline) return LockOutcome::timedOut;
+    }
+}
+
+void PlatformUnlockFile(intptr_t lock)
+{
+    // Closing the descriptor ends its lock.
+    if (lock >= 0) close(static_cast<int>(lock));
+}
+
+// Readers wait this long at most for a rewrite in place, then read anyway:
 // a lock that a stuck run holds must not keep every title screen waiting.
 static const int readLockMilliseconds = 1000;
 
-intptr_t PlatformLockForReading(const std::string& path, const std::string& lockPath)
+FILE* PlatformOpenReadShared(const std::string& path)
 {
-    // The writer's lock on the table itself (PlatformLockGuardedFile).
-    (void)lockPath;
+    // The lock is on the descriptor the table is read through; the
+    // stream's close ends it.
     int fd = OpenRegularFile(path, O_RDONLY);
-    if (fd < 0) return -1;
-    for (int waited = 0;; ++waited) {
-        if (flock(fd, LOCK_SH | LOCK_NB) == 0) return fd;
-        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= readLockMilliseconds) break;
-        struct timespec pause = {0, 1000000L};
-        nanosleep(&pause, nullptr);
-    }
-    close(fd);
-    return -1;
+    if (fd < 0) return nullptr;
+    WaitForLock(fd, LOCK_SH, PlatformLockDeadline(readLockMilliseconds));
+    return ReadingStream(fd);
+}
+
+void PlatformCloseShared(FILE* file)
+{
+    fclose(file);
 }
 
 bool PlatformOpensForWriting(const std::string& path)
@@ -172,13 +248,6 @@ bool PlatformOpensForWriting(const std::string& path)
     if (fd < 0) return false;
     close(fd);
     return true;
-}
-
-void PlatformUnlockFile(intptr_t lock)
-{
-    if (lock < 0) return;
-    flock(static_cast<int>(lock), LOCK_UN);
-    close(static_cast<int>(lock));
 }
 
 bool PlatformSyncFile(FILE* file)
@@ -213,8 +282,9 @@ void PlatformKeepOwnerAndMode(FILE* file, const std::string& from)
     fchmod(fileno(file), old.st_mode & 0777);
 }
 
-bool PlatformReplaceFile(const std::string& from, const std::string& to)
+bool PlatformReplaceFile(const std::string& from, const std::string& to, int64_t deadline)
 {
+    (void)deadline;  // a rename waits for no reader
     return rename(FixPath(from).c_str(), FixPath(to).c_str()) == 0;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/entry.h"
 #include "platform/keys.h"
 #include "platform/win32/connection.h"
+#include "platform/win32/console.h"
 
 // ---- The console's modes, and the end of the run by a console event
 
@@ -48,10 +49,26 @@ static void RestoreConsole()
 // a write holding the C runtime's locks or a send under way; so the process
 // ends here at once, running nothing that could wait for those locks. Unlike
 // the Linux layer's signal handler it sends nothing: output the library had
-// gathered and not yet sent is lost (PlatformKeepUnsentOutput).
+// gathered and not yet sent is lost (PlatformKeepUnsentOutput). A rewrite
+// in place holds the end off until the file is whole: the handler takes the
+// lock it holds, and never gives it back. Windows allows a handler a few
+// seconds for the console's close, the rewrite milliseconds.
+
+static SRWLOCK endHeldOff = SRWLOCK_INIT;
+
+void HoldOffConsoleEnd()
+{
+    AcquireSRWLockExclusive(&endHeldOff);
+}
+
+void AllowConsoleEnd()
+{
+    ReleaseSRWLockExclusive(&endHeldOff);
+}
 
 static BOOL WINAPI EndRunOnConsoleEvent(DWORD)
 {
+    AcquireSRWLockExclusive(&endHeldOff);
     RestoreConsole();
     RestoreConsoleOutput();
     RestoreSocket();

@@ -17,7 +17,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 # What a folder's files may include of the project's own headers: a name in
 # the set, or a name under a folder prefix in it.
 ALLOWED = {
-    "game": {"game/", "door/lintel.h", "door/lintel_text.h", "door/textfile.h",
+    "game": {"game/", "door/lintel.h", "door/lintel_text.h", "door/textfile.h", "door/flush.h",
              "platform/files.h", "platform/entry.h"},
     "door": {"door/", "platform/platform.h"},
     "platform": {"platform/"},

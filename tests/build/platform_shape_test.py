@@ -19,7 +19,8 @@ OWN = {
               "terminfo.cpp",   # the terminal's key strings
               "terminfo.h",
               "signals.h"},     # the signals that end the run
-    "win32": {"console.cpp"},   # the console's modes and its control events
+    "win32": {"console.cpp",    # the console's modes and its control events
+              "console.h"},     # what those events wait for
 }
 # The least the two sides must share.
 SHARED_AT_LEAST = 2

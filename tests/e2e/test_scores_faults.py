@@ -17,43 +17,10 @@ import time
 import pytest
 
 from support import dropfiles, events, node_accounts, player, program, rules, screens
+from support.scores import ALIAS, LOW_TABLE, TOTAL_30, as_node, expected_table, listing, play, table_file
 from support.node_accounts import shared_folder  # noqa: F401 (a fixture)
 
 TOTAL_0 = [b"Q"]
-TOTAL_30 = [b"x", b"x", b"x", b"D", b"Q"]
-ALIAS = b"Dice Fan"
-
-
-def table_file(scores, line_end=program.LINE_END):
-    return b"".join(b"R%d%s%d%s" % (i + 1, line_end, s, line_end) for i, s in enumerate(scores))
-
-
-LOW_TABLE = table_file([100, 50, 40, 20, 10, 9, 8, 7, 6, 5])
-
-
-def play(launch, workdir, keys):
-    """One game from the title screen to the title screen after it, then a
-    quit. Returns (the game's total, whether "You got a high score!" was
-    shown); the bytes after the total are checked to be nothing else."""
-    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", alias=ALIAS.decode())
-    caller = launch.local(workdir, [dropfile.name])
-    checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
-    for key in keys:
-        checker.press(key)
-    shown = checker.after_game_over()
-    caller.wait_title(start=caller.events[-1].end)
-    caller.send(b"q")
-    assert caller.wait_exit() == 0
-    return checker.game.grand_total(), shown
-
-
-def expected_table(before, total):
-    table, went_in = rules.insert(rules.parse_table(before), ALIAS, total)
-    return rules.table_bytes(table, program.LINE_END), went_in
-
-
-def listing(folder):
-    return sorted(p.name for p in folder.iterdir())
 
 
 # ------------------------------------------------ a total that does not go in
@@ -171,12 +138,6 @@ def test_read_only_or_misplaced_scores_dat(launch, workdir, case):
 
 
 # ------------------------------------------------ the sysop's folder
-
-def as_node(monkeypatch, account):
-    """Runs the program under the node account from here on."""
-    monkeypatch.setattr(program, "RUNNER", node_accounts.run_as(*account) + program.RUNNER)
-    monkeypatch.setattr(program, "BINARY", node_accounts.reachable(program.BINARY))
-
 
 def sysops_folder(shared_folder):
     """The door's folder as a sysop sets it up: the sysop's, with the art;

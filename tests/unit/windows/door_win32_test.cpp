@@ -170,7 +170,7 @@ TEST(WindowsFiles, ReplacingWaitsForAnotherNodeThatStillReadsTheFile)
         Sleep(200);
         fclose(reader);
     });
-    EXPECT_TRUE(PlatformReplaceFile(fresh, scores));
+    EXPECT_TRUE(PlatformReplaceFile(fresh, scores, PlatformLockDeadline(5000)));
     closer.join();
     EXPECT_EQ("new\r\n", ReadWholeFile(scores));
 }

@@ -1,6 +1,7 @@
 // Key and line input: WaitKey, the one place where the door waits for the
 // caller, and the two input entry points on top of it. Both deadlines are
-// tested before every read attempt.
+// tested before every read attempt; a read attempt itself waits only
+// inside an escape sequence, for its next bytes.
 #include "door/input.h"
 
 #include <vector>
@@ -42,29 +43,32 @@ void ForgetSocketInput()
     socketInput = KeyInput{};
 }
 
-// One key from the socket, decoded as every keyboard's bytes are. A
-// dropped sequence gives no key, so it does not move the inactivity
-// deadline; the bytes after it wait for the next read.
+// One key from the socket, decoded as every keyboard's bytes are. The
+// start of an escape sequence waits for each next byte, up to the escape
+// wait; none coming in that time makes the ESC a key of its own. A dropped
+// sequence gives no key, so it does not move the inactivity deadline; the
+// bytes after it wait for the next read.
 static bool TryReadSocketKey(intptr_t socket, std::string* key)
 {
     static const std::vector<KeySequence> sequences = CommonKeySequences();
     if (socketInput.pending.empty() && !ReceiveSocketBytes(socket)) return false;
-    size_t used = DecodeKey(sequences, socketInput.pending, true, ByteKeys::asReceived, key);
-    while (used == 0) {
+    DecodedKey decoded = DecodeKey(sequences, socketInput.pending, true, ByteKeys::asReceived, key);
+    while (decoded.what == Decoded::moreNeeded) {
         bool more = ReceiveSocketBytes(socket);
         if (!more) {
             PlatformWaitForInput(socket, escapeWaitMilliseconds);
             more = ReceiveSocketBytes(socket);
         }
-        used = DecodeKey(sequences, socketInput.pending, more, ByteKeys::asReceived, key);
+        decoded = DecodeKey(sequences, socketInput.pending, more, ByteKeys::asReceived, key);
     }
-    socketInput.pending.erase(0, used);
-    return !key->empty();
+    socketInput.pending.erase(0, decoded.length);
+    return decoded.what != Decoded::dropped;
 }
 
-// One read attempt that never waits. True with a key; ends the run,
-// silently, when the caller has gone: a failed or closed socket, or the
-// local keyboard hung up.
+// One read attempt: true with a key. It waits only inside an escape
+// sequence, for its next bytes (the escape wait each); otherwise it takes
+// what has come and returns at once. Ends the run, silently, when the
+// caller has gone: a failed or closed socket, or the local keyboard hung up.
 static bool TryReadKey(std::string* key)
 {
     intptr_t socket = doorSession.socket;

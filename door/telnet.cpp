@@ -5,6 +5,10 @@ static const unsigned char IAC = 255;
 static const unsigned char SB = 250;
 static const unsigned char SE = 240;
 static const unsigned char WILL = 251;  // WONT, DO and DONT follow: 252 to 254
+// The commands of two bytes run from EOF (236) through SUSP, ABORT and
+// EOR to SE, DM and GA (249), SB aside: a client's send eof, send susp and
+// send abort give the first three, its send synch IAC DM (242).
+static const unsigned char firstTwoByteCommand = 236;
 
 static void Append(std::string* data, unsigned char byte)
 {
@@ -22,7 +26,7 @@ static void AfterIac(TelnetFilter* filter, unsigned char byte, std::string* data
         filter->subnegotiationLength = 2;
     } else if (byte >= WILL) {
         filter->state = TelnetFilter::option;
-    } else if (byte < SE) {
+    } else if (byte < firstTwoByteCommand) {
         Append(data, IAC);  // no command: both bytes are the caller's
         Append(data, byte);
     }

@@ -24,7 +24,7 @@ struct TelnetFilter {
 // Passes one byte received from the socket through the filter and appends
 // the caller's data bytes it completes (none, one or two) to data:
 //   IAC IAC                         the data byte 255
-//   IAC and 240-249                 a command, dropped
+//   IAC and 236-249                 a command, dropped
 //   IAC WILL/WONT/DO/DONT option    dropped
 //   IAC SB ... IAC SE               dropped; IAC IAC inside is part of it
 //   IAC and any other byte          both bytes are data

@@ -10,6 +10,8 @@
 //   - a complete sequence that no known key starts is taken whole and is no
 //     key at all;
 //   - ESC before a byte that starts no sequence is the key ESC alone;
+//   - the outcome it names (more needed, a key, dropped, a lone ESC)
+//     agrees with what it took and gave;
 //   - decoding the whole input key after key ends, having taken every byte.
 #include "platform/keys.h"
 #include "fuzz/fuzz_common.h"
@@ -108,8 +110,14 @@ size_t CompleteControlSequence(const std::string& pending)
 void CheckOneStep(const std::string& pending, bool moreMayCome, ByteKeys translation)
 {
     std::string key;
-    size_t used = DecodeKey(sequences, pending, moreMayCome, translation, &key);
+    DecodedKey decoded = DecodeKey(sequences, pending, moreMayCome, translation, &key);
+    size_t used = decoded.length;
     FUZZ_CHECK(used <= pending.size());
+    // The outcome says what the length and the key say.
+    FUZZ_CHECK((decoded.what == Decoded::moreNeeded) == (used == 0));
+    if (decoded.what == Decoded::dropped) FUZZ_CHECK(key.empty());
+    if (decoded.what == Decoded::loneEscape) FUZZ_CHECK(used == 1 && key == "\x1b");
+    if (decoded.what == Decoded::key) FUZZ_CHECK(!key.empty());
     if (pending.empty()) {
         FUZZ_CHECK(used == 0);
         return;
@@ -167,10 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (!pending.empty()) {
         CheckOneStep(pending, false, translation);
         std::string key;
-        size_t used = DecodeKey(sequences, pending, false, translation, &key);
-        FUZZ_CHECK(used >= 1);
-        if (!unknownSequencesAreDropped) FUZZ_CHECK(!key.empty());
-        pending.erase(0, used);
+        DecodedKey decoded = DecodeKey(sequences, pending, false, translation, &key);
+        FUZZ_CHECK(decoded.what != Decoded::moreNeeded && decoded.length >= 1);
+        if (!unknownSequencesAreDropped) FUZZ_CHECK(decoded.what != Decoded::dropped);
+        pending.erase(0, decoded.length);
         FUZZ_CHECK(++steps <= size);
     }
     return 0;

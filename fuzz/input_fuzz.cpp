@@ -9,7 +9,7 @@
 // that never comes.
 //
 // The reference rule, written here on its own:
-//   - telnet commands are no keys: IAC and a command 240-249, IAC and an
+//   - telnet commands are no keys: IAC and a command 236-249, IAC and an
 //     option command 251-254 with its option, a subnegotiation IAC SB ...
 //     IAC SE of at most 1024 bytes (one that runs on ends there); IAC IAC
 //     is the byte 255, IAC and any other byte are both bytes; a command
@@ -24,7 +24,7 @@
 //     sequence included, and the bytes after that ESC are read afresh, so
 //     no byte outside a sequence is lost.
 // Every key must come from the bytes sent, with no more to come and the
-// caller never hanging up: a key held back for more than the 25 ms wait
+// caller never hanging up: a key held back for more than the 500 ms wait
 // for a sequence's next byte would never come, and the run would hang.
 #include "door/input.h"
 #include "door/lintel.h"
@@ -58,7 +58,7 @@ std::string TelnetData(const std::string& typed)
         if (command == iac) {
             data += typed[at];
             at += 2;
-        } else if (command >= 240 && command <= 249) {
+        } else if (command >= 236 && command <= 249) {
             at += 2;
         } else if (command >= 251 && command <= 254) {
             at += 3;

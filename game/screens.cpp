@@ -19,19 +19,25 @@ static void SendArt(std::string path)
     LINTELSENDFILE(BorrowLintelText(path));
 }
 
-// A name as the board shows it, with its colour word in front: its control
-// bytes (1-31 and DEL) become "?", so that a name can carry no command to
-// the terminal of whoever opens the title, such as a request for a report
-// that the terminal answers as keys. Markup words in it still colour it;
-// scores.dat keeps it as it came. The text is changed where it is, so a
-// long name is held once (the colour word has no control byte).
-static std::string ShownName(std::string text)
+// The name's place runs from its column up to the score's.
+static const size_t shownNameBytes = scoreColumn - nameColumn;
+
+// A name as the board shows it: its first bytes as stored, as many as its
+// place has columns, so that no name reaches the score or wraps onto the
+// art (a colour word in it counts its bytes, and may be cut); then its
+// control bytes (1-31 and DEL) and 255 as "?". So a name carries no
+// command to the terminal of whoever opens the title, such as a request
+// for a report that the terminal answers as keys, nor a telnet command
+// (255 is IAC) to a caller whose client reads the raw socket. Colour words
+// in it still colour it; scores.dat keeps it as it came.
+static std::string ShownName(const std::string& name)
 {
-    for (char& byte : text) {
+    std::string shown = name.substr(0, shownNameBytes);
+    for (char& byte : shown) {
         unsigned char value = static_cast<unsigned char>(byte);
-        if ((value >= 1 && value <= 31) || value == 127) byte = '?';
+        if ((value >= 1 && value <= 31) || value == 127 || value == 255) byte = '?';
     }
-    return text;
+    return shown;
 }
 
 static void DrawBoard(const HighScoreTable& table)
@@ -40,7 +46,10 @@ static void DrawBoard(const HighScoreTable& table)
         const HighScoreEntry& entry = table.rows[n - 1];
         int row = firstBoardRow + n - 1;
         PrintAt(placeColumn, row, "`bright yellow`" + std::to_string(n));
-        PrintAt(nameColumn, row, ShownName("`bright white`" + entry.name));
+        // The name is a print of its own, so its colour words and the
+        // board's never share a grave accent.
+        PrintAt(nameColumn, row, "`bright white`");
+        Print(ShownName(entry.name));
         PrintAt(scoreColumn, row, "`bright green`" + std::to_string(entry.score));
     }
 }

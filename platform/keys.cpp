@@ -61,61 +61,83 @@ static bool IsInnerByte(char introducer, unsigned char byte)
     return byte >= '0' && byte <= '9';
 }
 
-// How far the control sequence at the start of pending reaches. Returns its
-// length when it is complete, 0 while it may still complete, and npos when
-// pending starts no such sequence or one cut short. The bound keeps a
-// stream of digits after ESC [ from holding a read.
-static size_t ControlSequenceLength(const std::string& pending)
+// Where the control sequence at the start of pending stands.
+enum class SequenceEnd {
+    complete,    // it ends within pending, after length bytes
+    incomplete,  // the bytes so far may still become one
+    none,        // pending starts no such sequence, or one cut short
+};
+
+struct ControlSequence {
+    SequenceEnd end;
+    size_t length;  // of a complete one
+};
+
+// How far the control sequence at the start of pending (an ESC) reaches.
+// The bound keeps a stream of digits after ESC [ from holding a read.
+static ControlSequence FindControlSequence(const std::string& pending)
 {
-    const size_t npos = std::string::npos;
-    if (pending.size() < 2) return 0;
+    const ControlSequence incomplete = {SequenceEnd::incomplete, 0}, none = {SequenceEnd::none, 0};
+    if (pending.size() < 2) return incomplete;
     char introducer = pending[1];
-    if (introducer != '[' && introducer != 'O') return npos;
+    if (introducer != '[' && introducer != 'O') return none;
     if (introducer == '[' && pending.size() > 2 && pending[2] == '[') {
-        if (pending.size() < 4) return 0;
-        return IsFinalByte(static_cast<unsigned char>(pending[3])) ? 4 : npos;
+        if (pending.size() < 4) return incomplete;
+        if (!IsFinalByte(static_cast<unsigned char>(pending[3]))) return none;
+        return {SequenceEnd::complete, 4};
     }
     for (size_t at = 2; at < pending.size(); ++at) {
-        if (at >= longestKeySequence) return npos;
+        if (at >= longestKeySequence) return none;
         unsigned char byte = static_cast<unsigned char>(pending[at]);
-        if (IsFinalByte(byte)) return at + 1;
-        if (!IsInnerByte(introducer, byte)) return npos;
+        if (IsFinalByte(byte)) return {SequenceEnd::complete, at + 1};
+        if (!IsInnerByte(introducer, byte)) return none;
     }
-    return pending.size() >= longestKeySequence ? npos : 0;
+    return pending.size() >= longestKeySequence ? none : incomplete;
 }
 
-size_t DecodeKey(const std::vector<KeySequence>& sequences, const std::string& pending, bool moreMayCome,
-                 ByteKeys bytes, std::string* key)
+// The longest of sequences that pending starts with, or null; and whether
+// a longer one of them starts with all of pending.
+static const KeySequence* KnownSequenceAtFront(const std::vector<KeySequence>& sequences, const std::string& pending,
+                                               bool* startOfLonger)
 {
-    if (pending.empty()) return 0;
-    unsigned char first = static_cast<unsigned char>(pending[0]);
-    if (first != 0x1b) {
-        *key = bytes == ByteKeys::translated ? PlainKey(first) : std::string(1, static_cast<char>(first));
-        return 1;
-    }
     const KeySequence* longest = nullptr;
-    bool startOfLonger = false;
+    *startOfLonger = false;
     for (const KeySequence& sequence : sequences) {
         if (pending.compare(0, sequence.bytes.size(), sequence.bytes) == 0) {
             if (longest == nullptr || sequence.bytes.size() > longest->bytes.size()) longest = &sequence;
         } else if (sequence.bytes.size() > pending.size() && sequence.bytes.compare(0, pending.size(), pending) == 0) {
-            startOfLonger = true;
+            *startOfLonger = true;
         }
     }
-    if (longest != nullptr) {
-        *key = std::string(1, '\xff') + static_cast<char>(longest->scanCode);
-        return longest->bytes.size();
+    return longest;
+}
+
+DecodedKey DecodeKey(const std::vector<KeySequence>& sequences, const std::string& pending, bool moreMayCome,
+                     ByteKeys bytes, std::string* key)
+{
+    const DecodedKey moreNeeded = {Decoded::moreNeeded, 0};
+    if (pending.empty()) return moreNeeded;
+    unsigned char first = static_cast<unsigned char>(pending[0]);
+    if (first != 0x1b) {
+        *key = bytes == ByteKeys::translated ? PlainKey(first) : std::string(1, static_cast<char>(first));
+        return {Decoded::key, 1};
     }
-    if (startOfLonger && moreMayCome) return 0;
+    bool startOfLonger = false;
+    const KeySequence* known = KnownSequenceAtFront(sequences, pending, &startOfLonger);
+    if (known != nullptr) {
+        *key = std::string(1, '\xff') + static_cast<char>(known->scanCode);
+        return {Decoded::key, known->bytes.size()};
+    }
+    if (startOfLonger && moreMayCome) return moreNeeded;
     // A key the door does not know (Ctrl-Up is ESC [ 1 ; 5 A) or a report
     // the terminal sends unasked: read to its end and dropped, or its
     // letters and digits would be the caller's choices.
-    size_t length = ControlSequenceLength(pending);
-    if (length == 0 && moreMayCome) return 0;
-    if (length != 0 && length != std::string::npos) {
+    ControlSequence sequence = FindControlSequence(pending);
+    if (sequence.end == SequenceEnd::incomplete && moreMayCome) return moreNeeded;
+    if (sequence.end == SequenceEnd::complete) {
         key->clear();
-        return length;
+        return {Decoded::dropped, sequence.length};
     }
     *key = std::string(1, '\x1b');
-    return 1;
+    return {Decoded::loneEscape, 1};
 }

@@ -29,10 +29,14 @@ enum ScanCode : unsigned char {
 };
 
 // The rest of an escape sequence comes within this time of the byte
-// before it, or the bytes so far are keys of their own: a terminal sends a
-// key's sequence in one piece, and a caller does not type ESC and a bracket
-// that fast. Every source waits the same.
-const int escapeWaitMilliseconds = 25;
+// before it, or the ESC is a key of its own. A terminal sends a key's
+// sequence in one piece, but a network may cut it: a telnet client that
+// holds back small writes (Nagle's rule) sends the ESC at once and the rest
+// only when the door's side has acknowledged it, a round trip and a
+// delayed acknowledgement later, and a BBS relays what it got as it got
+// it. ESC is no key of the game, so waiting for it costs a caller nothing
+// but a lone ESC coming this much later. Every source waits the same.
+const int escapeWaitMilliseconds = 500;
 
 struct KeySequence {
     std::string bytes;  // what the terminal sends, ESC first
@@ -64,21 +68,32 @@ enum class ByteKeys {
     translated,  // a pipe or a terminal: DEL (127) is Backspace (8), LF (10) is Enter (13)
 };
 
-// Decodes the first key of pending into key and returns how many bytes it
-// took. Returns 0, taking nothing, when pending is empty or, while
-// moreMayCome, holds only the start of a sequence.
+// What DecodeKey made of the front of pending.
+enum class Decoded {
+    moreNeeded,  // nothing taken: pending is empty, or only the start of a sequence while more may come
+    key,         // a key: a byte of its own, or 255 and the scan code of a known sequence
+    dropped,     // a complete sequence that names no key, taken whole: no key at all
+    loneEscape,  // the key ESC, one byte taken; the bytes after it are keys read afresh
+};
+
+struct DecodedKey {
+    Decoded what;
+    size_t length;  // the bytes taken from the front of pending
+};
+
+// Decodes the first key of pending into key (emptied for a dropped
+// sequence). The sequences read:
 //   ESC [ then bytes 0x20-0x3F, ended by a final byte 0x40-0x7E (CSI);
 //   ESC [ [ and one byte 0x40-0x7E (the Linux console's function keys);
 //   ESC O, digits and one final byte 0x40-0x7E (SS3);
 // none longer than longestKeySequence bytes. Such a sequence that names a
-// key of sequences (or any of them, whatever its form) gives 255 and the
-// scan code; every other complete one is taken whole and gives the empty
-// key: it is no key at all (a modified key, a terminal's report, a paste
-// marker). ESC alone, ESC before any other byte, and a sequence cut short
-// (a byte outside the ranges, no more bytes, too long) give the key ESC,
-// taking one byte, and the bytes after it are keys read afresh.
-size_t DecodeKey(const std::vector<KeySequence>& sequences, const std::string& pending, bool moreMayCome,
-                 ByteKeys bytes, std::string* key);
+// key of sequences (or any of them, whatever its form) is that key; every
+// other complete one is dropped: a modified key, a terminal's report, a
+// paste marker. ESC alone once no more may come, ESC before any other
+// byte, and a sequence cut short (a byte outside the ranges, no more
+// bytes, too long) are a lone ESC.
+DecodedKey DecodeKey(const std::vector<KeySequence>& sequences, const std::string& pending, bool moreMayCome,
+                     ByteKeys bytes, std::string* key);
 
 const size_t longestKeySequence = 32;
 

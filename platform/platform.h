@@ -27,16 +27,16 @@ int64_t PlatformNow();  // the wall clock in whole seconds, 64 bits on every tar
 // once, after the dropfile has been read: in this order, the signals (and
 // on Windows the console's control events) that end the run with exit
 // status 0; the terminal's or console's modes; for a socket session the
-// socket (non-blocking, its mode saved to be put back); standard output in
-// binary mode (Windows); and (Linux) what the caller's bytes are sent
-// through, so that a signal before the first send has it: the socket, or
-// for a console session the description of standard output the caller's
-// screen is written through. It registers the one restore that puts back
-// what it changed, which every way out runs. A later start in the same
-// process (the tests start many sessions) puts back the socket of the one
-// before on Linux, while on Windows only the last start's socket is put
-// back, at the end; a keyboard made raw before stays raw, its saved modes
-// kept for the restore.
+// socket (non-blocking, urgent data in line, its modes saved to be put
+// back); standard output in binary mode (Windows); and (Linux) what the
+// caller's bytes are sent through, so that a signal before the first send
+// has it: the socket, or for a console session the description of standard
+// output the caller's screen is written through. It registers the one
+// restore that puts back what it changed, which every way out runs. A
+// later start in the same process (the tests start many sessions) puts
+// back the socket of the one before on Linux, while on Windows only the
+// last start's socket is put back, at the end; a keyboard made raw before
+// stays raw, its saved modes kept for the restore.
 enum class SessionKind {
     socket,   // the caller on a socket the dropfile named; the keyboard is not read
     console,  // the caller at standard input and output (socket -1)
@@ -90,7 +90,10 @@ SendOutcome PlatformSendToCaller(intptr_t socket, const char* bytes, size_t coun
 // own beside a send that may be under way: what was gathered is lost.
 void PlatformKeepUnsentOutput(const char* bytes, const volatile size_t* count);
 
-// The local keyboard (raw, without echo, from the start of a console session)
+// The local keyboard (raw, without echo, from the start of a console
+// session). A read takes what has come and returns at once, but inside an
+// escape sequence, whose every next byte it waits for up to the escape
+// wait (platform/keys.h).
 int PlatformReadKey(std::string* key);  // 1 a key, 0 none waiting, -1 hung up
 
 // Sleeps until input may be there (the socket, or the keyboard when socket

@@ -20,10 +20,12 @@ Only the Python 3 standard library is used.
 """
 
 import argparse
+import fcntl
 import os
 import select
 import shlex
 import socket
+import struct
 import subprocess
 import sys
 import textwrap
@@ -351,12 +353,25 @@ def serve(conn, peer, node, args):
         remove()
 
 
+SIOCATMARK = 0x8905  # Linux's ioctl: is the next byte the urgent one?
+
+
+def at_urgent_mark(sock):
+    return struct.unpack("i", fcntl.ioctl(sock.fileno(), SIOCATMARK, bytes(4)))[0] != 0
+
+
 def relay(source, sink, end_sink=True):
-    """Copies bytes from source to sink until source ends; then ends sink's
-    sending side, so the far end sees the hang-up, unless end_sink is
-    False (the caller's side, which the terminal's reset follows)."""
+    """Copies bytes from source to sink until source ends, urgent data
+    (a telnet client's synch) as urgent data, in its place: a read stops
+    short of the urgent byte, which is taken apart at the mark. Then ends
+    sink's sending side, so the far end sees the hang-up, unless end_sink
+    is False (the caller's side, which the terminal's reset follows)."""
     try:
         while True:
+            _, _, urgent = select.select([source], [], [source])
+            if urgent and at_urgent_mark(source):
+                sink.send(source.recv(1, socket.MSG_OOB), socket.MSG_OOB)
+                continue
             data = source.recv(65536)
             if not data:
                 break

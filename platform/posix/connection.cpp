@@ -63,18 +63,33 @@ ssize_t WriteWithinBound(int fd, const char* bytes, size_t count)
 
 // ---- The caller's socket
 
-// The BBS goes on using its socket after the door: the one mode the door
-// changes on it (O_NONBLOCK, shared by every descriptor of the socket) is
-// put back on every way out, as the terminal's modes are.
+// The BBS goes on using its socket after the door: the two modes the door
+// changes on it are put back on every way out, as the terminal's are.
+// O_NONBLOCK, shared by every descriptor of the socket, lets a read never
+// wait. SO_OOBINLINE keeps urgent data in the stream: a telnet client's
+// synch is IAC and the data mark DM sent as urgent data, which a plain
+// recv never returns out of line, so its IAC would join the next key; in
+// line, the telnet filter drops IAC DM as the command it is.
 static int preparedSocket = -1;
 static bool socketWasBlocking = false;
+static bool urgentWasApart = false;  // SO_OOBINLINE was off, and the door turned it on
 
 void RestoreSocket()
 {
     if (preparedSocket < 0) return;
     int flags = fcntl(preparedSocket, F_GETFL);
     if (flags >= 0 && socketWasBlocking) fcntl(preparedSocket, F_SETFL, flags & ~O_NONBLOCK);
+    int off = 0;
+    if (urgentWasApart) setsockopt(preparedSocket, SOL_SOCKET, SO_OOBINLINE, &off, sizeof off);
     preparedSocket = -1;
+}
+
+static void KeepUrgentDataInLine(int fd)
+{
+    int inLine = 0, on = 1;
+    socklen_t size = sizeof inLine;
+    urgentWasApart = getsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &inLine, &size) == 0 && inLine == 0 &&
+                     setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on) == 0;
 }
 
 void PrepareSocket(intptr_t socket)
@@ -90,6 +105,7 @@ void PrepareSocket(intptr_t socket)
     preparedSocket = fd;
     socketWasBlocking = (flags & O_NONBLOCK) == 0;
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    KeepUrgentDataInLine(fd);
 }
 
 int PlatformReadSocketByte(intptr_t socket, unsigned char* byte)

@@ -10,10 +10,10 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-// Makes a socket session's socket non-blocking, its mode saved; a handle
-// that is no socket is left as it is.
+// Makes a socket session's socket non-blocking, with urgent data in line,
+// its modes saved; a handle that is no socket is left as it is.
 void PrepareSocket(intptr_t socket);
-// Puts the socket's mode back. Only calls that are safe in a signal handler.
+// Puts the socket's modes back. Only calls that are safe in a signal handler.
 void RestoreSocket();
 // Sets up what the caller's bytes go through, at the start rather than at
 // the first send, so that a signal before that send has it too: the socket,

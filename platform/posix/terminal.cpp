@@ -44,9 +44,10 @@ void PlatformWriteMessage(const std::string& text)
 // ---- The local keyboard
 //
 // On a terminal: non-canonical mode without echo, so keys come one by one;
-// reads that never wait (VMIN 0, VTIME 0 and a poll before each read; the
-// descriptor itself stays blocking, since its mode is shared with the shell
-// that started the door). A terminal's bytes and a pipe's (a BBS that
+// reads of the descriptor that never wait (VMIN 0, VTIME 0 and a poll
+// before each read; the descriptor itself stays blocking, since its mode is
+// shared with the shell that started the door), and a key read that waits
+// only for the rest of an escape sequence. A terminal's bytes and a pipe's (a BBS that
 // relays its caller) go through the one key decoder, the terminal's with
 // its terminfo key strings too; the end of a pipe's input is a hang-up.
 
@@ -161,17 +162,17 @@ int PlatformReadKey(std::string* key)
     if (keySequences.empty()) keySequences = CommonKeySequences();  // no session started the keyboard
     if (pending.empty()) ReadPendingInput(0);
     if (pending.empty()) return inputEnded ? -1 : 0;
-    size_t used = DecodeKey(keySequences, pending, !inputEnded, ByteKeys::translated, key);
-    // The start of an escape sequence: its next byte comes within a few
-    // milliseconds, or the ESC was a key of its own.
-    while (used == 0) {
+    DecodedKey decoded = DecodeKey(keySequences, pending, !inputEnded, ByteKeys::translated, key);
+    // The start of an escape sequence: each next byte comes within the
+    // escape wait, or the ESC was a key of its own.
+    while (decoded.what == Decoded::moreNeeded) {
         bool more = ReadPendingInput(escapeWaitMilliseconds);
-        used = DecodeKey(keySequences, pending, more, ByteKeys::translated, key);
+        decoded = DecodeKey(keySequences, pending, more, ByteKeys::translated, key);
     }
-    pending.erase(0, used);
+    pending.erase(0, decoded.length);
     // A sequence that is no key was dropped: no key this time. The bytes
     // after it wait for the next read, after the deadlines are tested.
-    return key->empty() ? 0 : 1;
+    return decoded.what == Decoded::dropped ? 0 : 1;
 }
 
 void PlatformWaitForInput(intptr_t socket, int milliseconds)

@@ -29,14 +29,37 @@ SOCKET UsedSocket(intptr_t socket)
 // blocking (one it drives by events is non-blocking for good, and Winsock
 // refuses to switch that one back), so the way out sets the socket, and the
 // copy of it that may share its state, blocking again.
+//
+// Urgent data is kept in the stream (SO_OOBINLINE), which Winsock does read
+// back, and put back as it was found: a telnet client's synch is IAC and
+// the data mark DM sent as urgent data, which a plain recv never returns
+// out of line, so its IAC would join the next key; in line, the telnet
+// filter drops IAC DM as the command it is. It is set on the handle that
+// is read, which shares the socket's state with the one named.
 static SOCKET switchedSocket = INVALID_SOCKET;
+static SOCKET urgentInLineSocket = INVALID_SOCKET;  // where the door turned SO_OOBINLINE on
+
+static bool SetUrgentInLine(SOCKET s, BOOL inLine)
+{
+    return setsockopt(s, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char*>(&inLine), sizeof inLine) == 0;
+}
 
 void RestoreSocket()
 {
     u_long blocking = 0;
     if (switchedSocket != INVALID_SOCKET) ioctlsocket(switchedSocket, FIONBIO, &blocking);
     if (usedSocket != INVALID_SOCKET) ioctlsocket(usedSocket, FIONBIO, &blocking);
+    if (urgentInLineSocket != INVALID_SOCKET) SetUrgentInLine(urgentInLineSocket, FALSE);
     switchedSocket = INVALID_SOCKET;
+    urgentInLineSocket = INVALID_SOCKET;
+}
+
+static void KeepUrgentDataInLine(SOCKET s)
+{
+    BOOL inLine = FALSE;
+    int size = sizeof inLine;
+    if (getsockopt(s, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<char*>(&inLine), &size) != 0 || inLine) return;
+    if (SetUrgentInLine(s, TRUE)) urgentInLineSocket = s;
 }
 
 void PrepareSocket(intptr_t socket)
@@ -49,12 +72,15 @@ void PrepareSocket(intptr_t socket)
     if (ioctlsocket(original, FIONBIO, &nonBlocking) == 0) switchedSocket = original;
 
     WSAPROTOCOL_INFOA info;
-    if (WSADuplicateSocketA(original, GetCurrentProcessId(), &info) != 0) return;
-    SOCKET copy = WSASocketA(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, 0);
-    if (copy == INVALID_SOCKET) return;
-    ioctlsocket(copy, FIONBIO, &nonBlocking);
-    namedSocket = socket;
-    usedSocket = copy;
+    if (WSADuplicateSocketA(original, GetCurrentProcessId(), &info) == 0) {
+        SOCKET copy = WSASocketA(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, 0);
+        if (copy != INVALID_SOCKET) {
+            ioctlsocket(copy, FIONBIO, &nonBlocking);
+            namedSocket = socket;
+            usedSocket = copy;
+        }
+    }
+    KeepUrgentDataInLine(UsedSocket(socket));
 }
 
 // Keys that came while a send waited for room, read out of the socket:

@@ -9,10 +9,12 @@
 
 #include <stdint.h>
 
-// Starts Winsock and makes the socket non-blocking, with a duplicate of it
-// for this process; a handle that is no socket is left as it is.
+// Starts Winsock and makes the socket non-blocking, with urgent data in
+// line and a duplicate of it for this process; a handle that is no socket
+// is left as it is.
 void PrepareSocket(intptr_t socket);
-// Makes the socket blocking again. Safe on the console handler's thread.
+// Makes the socket blocking again, urgent data as it was. Safe on the
+// console handler's thread.
 void RestoreSocket();
 // The handle to use for the socket the dropfile named.
 SOCKET UsedSocket(intptr_t socket);

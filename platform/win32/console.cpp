@@ -232,7 +232,8 @@ static int ReadConsoleKey(std::string* key)
 // Standard input that is no console (a pipe or a file, a BBS that relays
 // its caller): its bytes go through the key decoder, as a socket's do and a
 // Linux terminal's; the end of the input is a hang-up, after the keys read
-// before it. A pipe is peeked at first, so that a read never waits.
+// before it. A pipe is peeked at first, so that a read of it never waits;
+// the key read waits only for the rest of an escape sequence.
 static KeyInput keyInput;  // bytes read but not yet handed out as keys
 static bool inputEnded = false;
 
@@ -278,20 +279,20 @@ static int ReadStreamKey(std::string* key)
     std::string& pending = keyInput.pending;
     if (pending.empty()) ReadPendingInput();
     if (pending.empty()) return inputEnded ? -1 : 0;
-    size_t used = DecodeKey(sequences, pending, !inputEnded, ByteKeys::translated, key);
-    // The start of an escape sequence: its next byte comes within a few
-    // milliseconds, or the ESC was a key of its own.
-    while (used == 0) {
+    DecodedKey decoded = DecodeKey(sequences, pending, !inputEnded, ByteKeys::translated, key);
+    // The start of an escape sequence: each next byte comes within the
+    // escape wait, or the ESC was a key of its own.
+    while (decoded.what == Decoded::moreNeeded) {
         bool more = ReadPendingInput();
         if (!more) {
             WaitForStream(StandardInput(), escapeWaitMilliseconds);
             more = ReadPendingInput();
         }
-        used = DecodeKey(sequences, pending, more, ByteKeys::translated, key);
+        decoded = DecodeKey(sequences, pending, more, ByteKeys::translated, key);
     }
-    pending.erase(0, used);
+    pending.erase(0, decoded.length);
     // A sequence that is no key was dropped: no key this time.
-    return key->empty() ? 0 : 1;
+    return decoded.what == Decoded::dropped ? 0 : 1;
 }
 
 int PlatformReadKey(std::string* key)

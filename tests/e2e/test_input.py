@@ -22,6 +22,10 @@ RUN_OUT = b"\x1b[1;31mSorry, you've run out of time!\x1b[0;37m\r\n"
 LINUX = program.TARGET != "windows-x86"
 
 
+def urgent_in_line(sock):
+    return sock.getsockopt(socket.SOL_SOCKET, socket.SO_OOBINLINE) != 0
+
+
 # ---------------------------------------------------------------- the console
 
 def test_door32_without_a_socket_reads_the_console_key_by_key(launch, workdir):
@@ -119,10 +123,11 @@ WAYS_OUT = ["q", "session time", "hang-up", "reset", "SIGTERM", "SIGHUP", "SIGIN
 
 @pytest.mark.skipif(not LINUX, reason="windows-x86: Winsock cannot read a socket's mode back")
 @pytest.mark.parametrize("way_out", WAYS_OUT)
-def test_the_bbs_gets_its_socket_back_blocking(workdir, way_out):
-    # The BBS hands its connection over blocking and goes on using it after
-    # the door: whichever way the run ends, the socket is blocking again.
-    # The test holds the same socket as the BBS does and looks at its mode.
+def test_the_bbs_gets_its_socket_back_in_its_modes(workdir, way_out):
+    # The BBS hands its connection over blocking, urgent data apart, and
+    # goes on using it after the door: whichever way the run ends, the
+    # socket is so again. The test holds the same socket as the BBS does
+    # and looks at its modes.
     env = faketime_env(400) if way_out == "inactivity" else None
     bbs, client = launchers.tcp_pair()
     fd = bbs.fileno()
@@ -137,8 +142,9 @@ def test_the_bbs_gets_its_socket_back_blocking(workdir, way_out):
         got = read_until(client, wanted)
         assert wanted in got, got[-200:]
         if way_out != "session time":
-            # Waiting for a key now: the door has made the socket non-blocking.
-            assert non_blocking(fd)
+            # Waiting for a key now: the door has made the socket
+            # non-blocking, with urgent data in line.
+            assert non_blocking(fd) and urgent_in_line(bbs)
         if way_out == "q":
             client.sendall(b"q")
         elif way_out == "hang-up":
@@ -150,6 +156,7 @@ def test_the_bbs_gets_its_socket_back_blocking(workdir, way_out):
             process.send_signal(getattr(signal, way_out))
         assert finish(process) == 0
         assert not non_blocking(fd), "the BBS's socket was left non-blocking after %s" % way_out
+        assert not urgent_in_line(bbs), "the BBS's socket was left with urgent data in line after %s" % way_out
     finally:
         bbs.close()
         client.close()
@@ -157,10 +164,10 @@ def test_the_bbs_gets_its_socket_back_blocking(workdir, way_out):
 
 @pytest.mark.skipif(LINUX, reason="%s: the test above looks at the socket itself" % program.TARGET)
 @pytest.mark.parametrize("way_out", ["q", "session time"])
-def test_the_bbs_gets_its_winsock_socket_back_blocking(workdir, tmp_path, way_out):
-    # The Windows-side launcher hands its own blocking socket to the door,
-    # as a BBS does, and once the door has ended writes what mode it finds
-    # the socket in.
+def test_the_bbs_gets_its_winsock_socket_back_in_its_modes(workdir, tmp_path, way_out):
+    # The Windows-side launcher hands its own blocking socket, urgent data
+    # apart, to the door, as a BBS does, and once the door has ended writes
+    # what modes it finds the socket in.
     report = tmp_path / "socket-mode"
     minutes = 0 if way_out == "session time" else 60
     host = launchers.start_host(workdir, "--alias", "Tester", "--minutes", minutes,
@@ -172,7 +179,7 @@ def test_the_bbs_gets_its_winsock_socket_back_blocking(workdir, tmp_path, way_ou
             caller.wait_title()
             caller.send(b"q")
         assert caller.wait_exit() == 0
-        assert report.read_text() == "blocking"
+        assert report.read_text() == "blocking, urgent data apart"
     finally:
         caller.close()
 

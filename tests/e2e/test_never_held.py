@@ -17,7 +17,7 @@ import pytest
 from support import dropfiles, events, launchers, player, program
 from support.callers import Caller, read_raw
 from support.events import CLEAR
-from support.title import board_bytes, sent_art, write_long_scores
+from support.title import board_bytes, sent_art, write_long_title, write_title_art
 
 
 def skip_on_windows(why):
@@ -112,18 +112,17 @@ def assert_start_of(received, expected):
 
 def art_of_short_lines(workdir):
     """A title of 40,000 short art lines, each gathered before it is sent."""
-    art = b"".join(b"\x1b[0;3%dm%05d art\r\n" % (n % 8, n) for n in range(40000))
-    (workdir / "menu.ans").write_bytes(art)
-    return CLEAR + sent_art(art) + DEFAULT_BOARD
+    return write_title_art(workdir, [b"\x1b[0;3%dm%05d art" % (n % 8, n) for n in range(40000)])
 
 
 # Titles far more than the connection holds, and the signals that come
-# while the door waits to send the rest: names each longer than the
+# while the door waits to send the rest: art lines each longer than the
 # gathering buffer, which leave from where they are, with a SIGTERM inside
 # the SIGHUP handler's send (the library in front of the door sees to
-# that); and art whose lines leave from the buffer, with a SIGHUP alone.
+# that); and short art lines, which leave from the buffer, with a SIGHUP
+# alone.
 STALLED_SENDS = {
-    "long names, a second signal in the handler's send": (write_long_scores, True),
+    "long art lines, a second signal in the handler's send": (write_long_title, True),
     "art of short lines, one signal": (art_of_short_lines, False),
 }
 
@@ -263,14 +262,11 @@ SLOW_FOR = 45                 # longer than the door's 30-second wait, and than 
 
 
 def title_just_past_a_full_pipe(workdir):
-    """A scores.dat whose title screen is a little more than a pipe holds;
+    """A title art whose title screen is a little more than a pipe holds;
     returns the title's bytes."""
-    art = sent_art((workdir / "menu.ans").read_bytes())
-    base = len(events.CLEAR + art + board_bytes([(b"", 1000 - n) for n in range(10)]))
-    size = (PIPE_HOLDS + PAGE // 2 - base) // 10
-    table = [(bytes(65 + (i + n) % 26 for i in range(size)), 1000 - n) for n in range(10)]
-    (workdir / "scores.dat").write_bytes(b"".join(b"%s\n%d\n" % row for row in table))
-    return events.CLEAR + art + board_bytes(table)
+    base = len(write_title_art(workdir, []))
+    size = PIPE_HOLDS + PAGE // 2 - base - 2
+    return write_title_art(workdir, [bytes(65 + i % 26 for i in range(size))])
 
 
 @pytest.mark.slow

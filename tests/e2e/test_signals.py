@@ -14,7 +14,7 @@ import pytest
 
 from support import dropfiles, events, node_accounts, program
 from support.node_accounts import shared_folder  # noqa: F401 (a fixture)
-from support.title import sent_art, write_long_scores
+from support.title import sent_art, write_long_title
 
 
 @pytest.mark.parametrize("name", ["SIGTERM", "SIGHUP", "SIGINT"])
@@ -137,7 +137,7 @@ def test_a_signal_while_a_node_accounts_console_waits_for_room_ends_the_run(shar
         pytest.skip("windows-x86: no POSIX signals")
     node_accounts.require_root()
     workdir = program.prepare_workdir(shared_folder.make(mode=0o755))
-    write_long_scores(workdir)
+    write_long_title(workdir)
     dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS")
     proc = subprocess.Popen(node_accounts.command_as((65534, 65534), program.command([dropfile.name])),
                             cwd=workdir, stdin=subprocess.PIPE, stdout=subprocess.PIPE)

@@ -16,7 +16,7 @@ import pytest
 from support import dropfiles, launchers, node_accounts, program
 from support.callers import Caller, read_raw
 from support.node_accounts import shared_folder  # noqa: F401 (a fixture)
-from support.title import write_long_scores
+from support.title import write_long_title
 
 GIVE_UP = 30           # the door's one wait for a caller who takes nothing
 RESUME_AFTER = 8       # a pause well within the 30 seconds
@@ -44,7 +44,7 @@ def door_running(caller):
 @pytest.mark.parametrize("transport", ["socket", "terminal"])
 def test_a_reader_who_pauses_loses_no_byte(launch, workdir, transport):
     skip_console_on_windows(transport)
-    expected = write_long_scores(workdir)
+    expected = write_long_title(workdir)
     caller = start(launch, workdir, transport)
     time.sleep(RESUME_AFTER)  # reading nothing meanwhile
     assert door_running(caller)
@@ -64,7 +64,7 @@ def test_under_a_node_account_a_terminal_reader_who_pauses_loses_no_byte(shared_
     skip_console_on_windows("terminal")
     node_accounts.require_root()
     folder = program.prepare_workdir(shared_folder.make(mode=0o755))
-    expected = write_long_scores(folder)
+    expected = write_long_title(folder)
     dropfile = dropfiles.write_door_sys(folder / "DOOR.SYS", alias="Staller")
     master, slave = os.openpty()
     os.fchmod(slave, 0o620)
@@ -115,7 +115,7 @@ SMALL_BUFFER = 16 * 1024
 @pytest.mark.parametrize("reader", list(READERS))
 def test_a_reader_who_stalls_is_held_to_the_session_time(launch, workdir, transport, reader):
     skip_console_on_windows(transport)
-    write_long_scores(workdir)
+    write_long_title(workdir)
     started = time.monotonic()
     caller = start(launch, workdir, transport, seconds=60,
                    receive_buffer=SMALL_BUFFER if READERS[reader] else None)
@@ -167,7 +167,7 @@ HANG_UPS = {
 def test_a_hang_up_while_the_door_waits_to_send_ends_the_run_at_once(launch, workdir, case):
     transport, hang_up = HANG_UPS[case]
     skip_console_on_windows(transport)
-    write_long_scores(workdir)
+    write_long_title(workdir)
     caller = start(launch, workdir, transport)
     time.sleep(2 * program.SLOW)  # the door is stuck in the title by now
     assert door_running(caller)
@@ -203,7 +203,7 @@ def test_a_caller_who_half_closes_while_the_door_waits_gets_nothing_sent_after(l
     if program.TARGET == "windows-x86":
         pytest.skip("windows-x86: the door host relays a Windows door's caller through a connection of its "
                     "own, whose buffers take the whole title: no send waits after the hang-up")
-    expected = write_long_scores(workdir)
+    expected = write_long_title(workdir)
     caller = start(launch, workdir, "socket")
     time.sleep(2 * program.SLOW)  # the door is stuck in the title by now
     got = half_close_and_read_on(caller, expected)

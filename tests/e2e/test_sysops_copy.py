@@ -12,12 +12,12 @@ import tty
 
 import pytest
 
-from support import dropfiles, launchers, node_accounts, player, program, rules
+from support import dropfiles, launchers, node_accounts, player, program
 from support.deadlines import RUN_OUT
 from support.callers import Caller
 from support.events import CLEAR
 from support.node_accounts import shared_folder  # noqa: F401 (a fixture)
-from support.title import board_bytes, sent_art
+from support.title import board_bytes, sent_art, write_title_art
 
 NOBODY = (65534, 65534)
 DEFAULT_BOARD = board_bytes([(b"No One!", 0)] * 10)
@@ -109,10 +109,9 @@ ROUNDS = 3
 def test_under_a_node_account_a_sysops_terminal_nobody_reads_never_holds_the_caller(shared_folder):
     skip_on_windows("a Windows BBS gives its door a console, which takes the sysop's copy at once")
     folder = node_folder(shared_folder)
-    # Names of 3000 bytes: each title is more than a terminal holds, so a
-    # write of it waits once the terminal is full.
-    table = [(bytes(65 + (i + n) % 26 for i in range(3000)), 1000 - n) for n in range(10)]
-    (folder / "scores.dat").write_bytes(rules.table_bytes(table))
+    # Ten art lines of 3000 bytes before the title art: each title is more
+    # than a terminal holds, so a write of it waits once the terminal is full.
+    write_title_art(folder, [bytes(65 + (i + n) % 26 for i in range(3000)) for n in range(10)])
     master, slave = sysops_pty()
     caller = start_socket_session(folder, slave, minutes=3)
     os.close(slave)

@@ -101,13 +101,15 @@ def test_board_shows_scores_dat_rows_in_place_and_colour(launch, workdir, case):
         assert (workdir / "scores.dat").read_bytes() == data
 
 
-def test_long_name_runs_under_the_score(launch, workdir):
-    (workdir / "scores.dat").write_bytes(b"ABCDEFGHIJKLMNOPQRSTU\n5\n")
+def test_a_name_fills_its_place_up_to_the_score(launch, workdir):
+    # 17 bytes fill columns 53 to 69; of a longer name only those show.
+    (workdir / "scores.dat").write_bytes(b"ABCDEFGHIJKLMNOPQ\n6\nABCDEFGHIJKLMNOPQRS\n5\n")
     caller = title_then_run_out(launch, workdir, "DOOR.SYS")
     screen = screen_before(caller.raw, RUN_OUT)
-    assert screens.text(screen, 53, 6, 21) == "ABCDEFGHIJKLMNOPQ5STU"
-    assert screens.colour(screen, 70, 6) == BRIGHT_GREEN
-    assert screens.colour(screen, 71, 6) == BRIGHT_WHITE
+    for row, score in ((6, "6"), (7, "5")):
+        assert screens.text(screen, 53, row, 21) == "ABCDEFGHIJKLMNOPQ" + score + "   "
+        assert screens.colour(screen, 69, row) == BRIGHT_WHITE
+        assert screens.colour(screen, 70, row) == BRIGHT_GREEN
 
 
 @pytest.mark.parametrize("quit_key", [b"Q", b"q"])

@@ -15,7 +15,9 @@
 // process's standard input closes the program's. Exits with the program's
 // exit status. With PENTAD_LAUNCH_SOCKET_MODE naming a file, it writes
 // there, once the program has ended, whether the socket it handed over is
-// blocking: what a BBS finds when it takes its connection back.
+// blocking and whether it takes urgent data in line (SO_OOBINLINE), as
+// "blocking, urgent data apart": what a BBS finds when it takes its
+// connection back.
 //
 // Winsock cannot read the mode back; a read that waits for nothing tells:
 // a blocking socket waits out its receive time limit, a non-blocking one
@@ -121,7 +123,10 @@ static void WriteSocketMode(SOCKET s)
     if (path == nullptr || s == INVALID_SOCKET) return;
     FILE* file = fopen(path, "wb");
     if (file == nullptr) return;
-    fputs(SocketMode(s), file);
+    BOOL inLine = FALSE;
+    int size = sizeof inLine;
+    bool known = getsockopt(s, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<char*>(&inLine), &size) == 0;
+    fprintf(file, "%s, urgent data %s", SocketMode(s), !known ? "unknown" : inLine ? "in line" : "apart");
     fclose(file);
 }
 

@@ -83,7 +83,7 @@ TEST_F(InputTest, TelnetCommandsAreNoKeys)
         std::string keys;
     } cases[] = {
         {"NOP and AYT", IAC "\xf1" IAC "\xf6" "y#", "y|"},
-        {"every two-byte command", IAC "\xf0" IAC "\xf1" IAC "\xf2" IAC "\xf3" IAC "\xf4" IAC "\xf5"
+        {"every two-byte command", IAC "\xec" IAC "\xed" IAC "\xee" IAC "\xef" IAC "\xf0" IAC "\xf1" IAC "\xf2" IAC "\xf3" IAC "\xf4" IAC "\xf5"
                                        IAC "\xf6" IAC "\xf7" IAC "\xf8" IAC "\xf9" "#", ""},
         {"option answers", IAC "\xfb\x01" IAC "\xfc\x03" IAC "\xfd\x18" IAC "\xfe\x1f" "n#", "n|"},
         {"a window size of 49 columns", std::string(NAWS_49_BY_25 "q#", 11), "q|"},

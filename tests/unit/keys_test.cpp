@@ -9,6 +9,16 @@ static std::string Special(unsigned char scanCode)
     return std::string(1, '\xff') + static_cast<char>(scanCode);
 }
 
+// What the decoder reports for a case of the table below: nothing taken
+// is a wait for more, a key taken as nothing a dropped sequence, ESC the
+// lone ESC.
+static Decoded ExpectedOutcome(size_t used, const std::string& key)
+{
+    if (used == 0) return Decoded::moreNeeded;
+    if (key.empty()) return Decoded::dropped;
+    return key == "\x1b" ? Decoded::loneEscape : Decoded::key;
+}
+
 TEST(KeyDecoder, SequencesBecomeKeysOrNothing)
 {
     std::vector<KeySequence> sequences = CommonKeySequences();
@@ -98,7 +108,9 @@ TEST(KeyDecoder, SequencesBecomeKeysOrNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.pending)));
         std::string key = "unset";
-        EXPECT_EQ(c.used, DecodeKey(sequences, c.pending, c.moreMayCome, ByteKeys::translated, &key));
+        DecodedKey decoded = DecodeKey(sequences, c.pending, c.moreMayCome, ByteKeys::translated, &key);
+        EXPECT_EQ(c.used, decoded.length);
+        EXPECT_EQ(ExpectedOutcome(c.used, c.key), decoded.what);
         if (c.used > 0) {
             EXPECT_EQ(c.key, key);
         }
@@ -113,10 +125,10 @@ static std::string AllKeys(const std::string& bytes, ByteKeys translation = Byte
     std::string pending = bytes, keys;
     while (!pending.empty()) {
         std::string key;
-        size_t used = DecodeKey(sequences, pending, false, translation, &key);
-        if (used == 0) return keys + "(stuck)";
-        if (!key.empty()) keys += key + "|";
-        pending.erase(0, used);
+        DecodedKey decoded = DecodeKey(sequences, pending, false, translation, &key);
+        if (decoded.what == Decoded::moreNeeded) return keys + "(stuck)";
+        if (decoded.what != Decoded::dropped) keys += key + "|";
+        pending.erase(0, decoded.length);
     }
     return keys;
 }

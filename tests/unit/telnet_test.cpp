@@ -48,7 +48,8 @@ TEST(TelnetFilter, CommandsAreDroppedAndOtherBytesAreData)
         {"IAC IAC inside a subnegotiation", {IAC SB NAWS + std::string("\x00\xff\xff\x00\x19", 5) + IAC SE "k"}, "k"},
         {"IAC and no command: both bytes", {IAC "1"}, IAC "1"},
         {"IAC and a zero byte", {IAC + std::string("\0", 1)}, IAC + std::string("\0", 1)},
-        {"IAC and a byte below the commands", {IAC "\xef"}, IAC "\xef"},
+        {"IAC and a byte below the commands", {IAC "\xeb"}, IAC "\xeb"},
+        {"EOF, SUSP, ABORT and EOR", {IAC "\xec" IAC "\xed" IAC "\xee" IAC "\xef" "a"}, "a"},
         {"a subnegotiation ended by another command", {IAC SB NAWS IAC "\xfb\x01" "k"}, "k"},
         {"a subnegotiation ended by IAC and no command", {IAC SB NAWS IAC "1"}, IAC "1"},
         // Split across reads, however far apart: still one command.
@@ -71,12 +72,12 @@ TEST(TelnetFilter, CommandsAreDroppedAndOtherBytesAreData)
 
 TEST(TelnetFilter, EveryByteAfterIac)
 {
-    // 240 to 249 are two-byte commands, 251 to 254 take an option, 250
-    // opens a subnegotiation, 255 is the data byte; below 240 no command.
+    // 236 to 249 are two-byte commands, 251 to 254 take an option, 250
+    // opens a subnegotiation, 255 is the data byte; below 236 no command.
     for (int verb = 0; verb < 256; ++verb) {
         SCOPED_TRACE(verb);
         std::string data = Filtered({std::string(IAC) + static_cast<char>(verb) + "\x01" "z"});
-        if (verb >= 240 && verb <= 249) {
+        if (verb >= 236 && verb <= 249) {
             EXPECT_EQ("\x01" "z", data);
         } else if (verb >= 251 && verb <= 254) {
             EXPECT_EQ("z", data);

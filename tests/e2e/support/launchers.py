@@ -134,11 +134,12 @@ def start_host(workdir, *options, once=True, env=None):
     return DoorHost(workdir, options, once=once, env=env)
 
 
-def start_door_host(workdir, alias="Tester", minutes=60, options=(), receive_buffer=None):
+def start_door_host(workdir, alias="Tester", minutes=60, options=(), receive_buffer=None, nagle=False):
     """Starts the door host for one connection and connects to it as a
-    telnet client that agrees to character mode."""
+    telnet client that agrees to character mode (see telnet_client.connect
+    for receive_buffer and nagle)."""
     host = start_host(workdir, "--alias", alias, "--minutes", minutes, *options)
-    sock = telnet_client.connect(host.port, receive_buffer=receive_buffer)
+    sock = telnet_client.connect(host.port, receive_buffer=receive_buffer, nagle=nagle)
     return host.caller(sock, close_fds=[sock, host.stdout, host.stderr_file])
 
 

@@ -1,6 +1,6 @@
 """The bytes of a title screen: an art file as the door sends it, the
-high-score board drawn over it, and a table of names so long that the
-title outgrows every buffer between the door and its caller."""
+high-score board drawn over it, and title art so long that the title
+outgrows every buffer between the door and its caller."""
 
 from . import program, rules
 from .events import CLEAR
@@ -35,24 +35,33 @@ def board_bytes(table):
     return out
 
 
-# Ten names of 800 KB: a title screen of 8 MB, far more than the buffers of
-# a socket or a terminal hold, so the door waits for the caller.
-NAME_SIZE = 800 * 1000
+# Ten art lines of 800 KB before the shipped title art: a title screen of
+# 8 MB, far more than the buffers of a socket or a terminal hold, so the
+# door waits for the caller. (The board shows no more of a name than its
+# place has room for, so the art is what grows.)
+LINE_SIZE = 800 * 1000
 
 
-def long_names():
-    """Ten names of letters in an order that shows any lost or repeated byte."""
-    names = []
+def long_lines():
+    """Ten lines of letters in an order that shows any lost or repeated byte."""
+    lines = []
     for n in range(10):
         pattern = bytes(65 + (i * 7 + n) % 26 for i in range(997))
-        names.append((pattern * (NAME_SIZE // len(pattern) + 1))[:NAME_SIZE])
-    return names
+        lines.append((pattern * (LINE_SIZE // len(pattern) + 1))[:LINE_SIZE])
+    return lines
 
 
-def write_long_scores(workdir):
-    """Writes the ten long names to scores.dat; returns the title the door
-    then sends, from the clear screen to the last score."""
-    table = [(name, 1000 - n) for n, name in enumerate(long_names())]
-    (workdir / "scores.dat").write_bytes(rules.table_bytes(table))
-    art = (workdir / "menu.ans").read_bytes() if (workdir / "menu.ans").exists() else b""
-    return CLEAR + sent_art(art, program.TARGET == "windows-x86") + board_bytes(table)
+def write_title_art(workdir, lines):
+    """Writes menu.ans as the lines, then the shipped title art; returns the
+    title the door then sends without a scores.dat, from the clear screen
+    to the last score."""
+    shipped = (program.ART_DIR / "menu.ans").read_bytes()
+    art = b"".join(line + b"\r\n" for line in lines) + shipped
+    (workdir / "menu.ans").write_bytes(art)
+    (workdir / "scores.dat").unlink(missing_ok=True)
+    return CLEAR + sent_art(art, program.TARGET == "windows-x86") + board_bytes([rules.DEFAULT_ROW] * 10)
+
+
+def write_long_title(workdir):
+    """The title art of the ten long lines (write_title_art)."""
+    return write_title_art(workdir, long_lines())

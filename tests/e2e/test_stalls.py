@@ -181,19 +181,8 @@ def test_a_hang_up_while_the_door_waits_to_send_ends_the_run_at_once(launch, wor
 
 
 def half_close_and_read_on(caller, expected):
-    """Half-closes, then reads on at about a megabyte a second (slower than
-    any door sends) to the end of the stream or of the title."""
     half_close(caller)
-    deadline = time.monotonic() + program.WAIT * 6
-    while len(caller.raw) < len(expected) and time.monotonic() < deadline:
-        if not select.select([caller.read_fd], [], [], 0.5)[0]:
-            continue
-        data = caller.read_fd.recv(64 * 1024)
-        if not data:
-            break
-        caller.raw += data
-        time.sleep(0.05)
-    return bytes(caller.raw)
+    return read_raw(caller, len(expected), timeout=program.WAIT * 6)
 
 
 def test_a_caller_who_half_closes_while_the_door_waits_gets_nothing_sent_after(launch, workdir):

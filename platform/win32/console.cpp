@@ -308,6 +308,7 @@ void PlatformWaitForInput(intptr_t socket, int milliseconds)
     if (milliseconds < 0) milliseconds = 0;
     if (socket != -1) {
         SOCKET s = UsedSocket(socket);
+        if (KeysReadAhead(s)) return;
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(s, &readable);

@@ -63,12 +63,34 @@ if(PENTAD_STATIC)
   target_link_options(unit_tests PRIVATE -static)
 endif()
 
+# The tests of the deadlines at their very second, on a clock the test
+# sets: its clock functions (tests/unit/clock/set_clock.cpp) come before the
+# platform's archive, so the linker leaves the platform's clock out.
+file(GLOB PENTAD_SET_CLOCK_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/clock/*.cpp)
+if(WIN32)
+  list(APPEND PENTAD_SET_CLOCK_TEST_SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/support/caller_socket_win32.cpp)
+else()
+  list(APPEND PENTAD_SET_CLOCK_TEST_SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/support/caller_socket_posix.cpp)
+endif()
+add_executable(set_clock_tests ${PENTAD_SET_CLOCK_TEST_SOURCES})
+target_link_libraries(set_clock_tests PRIVATE door ${PENTAD_GTEST} ${PENTAD_GTEST_MAIN})
+target_compile_options(set_clock_tests PRIVATE -O0)
+if(PENTAD_STATIC)
+  target_link_options(set_clock_tests PRIVATE -static)
+endif()
+
 include(GoogleTest)
+gtest_discover_tests(set_clock_tests
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  DISCOVERY_MODE PRE_TEST
+  DISCOVERY_TIMEOUT 120
+  PROPERTIES TIMEOUT 60)
 # The tests that wait out one of the door's own bounds in real time (the 30
 # seconds a stalled caller is given), labelled slow: make check leaves them
 # out (ctest -LE slow), make test runs them with the rest.
 set(PENTAD_SLOW_UNIT_TESTS
-  OutputTest.ACallerWhoTakesNothingIsGivenUpOnceWhateverRoomAppearsLater)
+  OutputTest.ACallerWhoTakesNothingIsGivenUpOnceWhateverRoomAppearsLater
+  OutputTest.ThePartOfAPieceLeftAfterTheCallerWasGivenUpReachesTheCallerWhoReadsAgain)
 string(JOIN ":" pentad_slow_filter ${PENTAD_SLOW_UNIT_TESTS})
 foreach(kind quick slow)
   if(kind STREQUAL slow)

@@ -14,7 +14,6 @@
 static const size_t gatherBound = 64 * 1024;
 static char gathered[gatherBound];
 static volatile size_t gatheredCount = 0;
-static bool unsentKept = false;  // the platform knows of the buffer
 
 // Where the bytes go (DeliverTo); read at every delivery.
 static const intptr_t* callerSocket = nullptr;
@@ -25,6 +24,7 @@ void DeliverTo(const intptr_t* socket, const int64_t* deadline, const int64_t* o
     callerSocket = socket;
     sendDeadlines[0] = deadline;
     sendDeadlines[1] = otherDeadline;
+    PlatformKeepUnsentOutput(gathered, &gatheredCount);
 }
 
 // The session's caller gets the bytes: with a socket, standard output is
@@ -52,10 +52,6 @@ SendOutcome DeliverGathered()
 // that the common case below costs a copy and little more.
 [[gnu::noinline]] static SendOutcome GatherAndDeliver(const char* bytes, size_t count, size_t* taken)
 {
-    if (!unsentKept) {
-        PlatformKeepUnsentOutput(gathered, &gatheredCount);
-        unsentKept = true;
-    }
     size_t total = count;
     while (count > 0) {
         // A piece as big as the buffer leaves from where it is, uncopied.

@@ -12,7 +12,9 @@
 // Where the bytes go, read at every delivery: the caller's socket (-1 when
 // standard output is the caller's screen), and two deadlines (times of
 // PlatformNow), the earlier of which ends a wait for room. The session
-// names its own record's fields here before anything is sent.
+// hands its own record's fields over as it starts, before anything is
+// gathered; the platform is told of the gathering buffer then, so that a
+// signal that ends the run from then on sends what it holds.
 void DeliverTo(const intptr_t* socket, const int64_t* deadline, const int64_t* otherDeadline);
 
 // Gathers the bytes, delivering the buffer whenever it is full, and a piece

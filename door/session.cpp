@@ -15,13 +15,6 @@ DoorSession doorSession;
 int64_t inactivityDeadline = 0;
 int64_t sessionDeadline = 0;
 
-// The channel delivers to the record's socket, waiting for room no longer
-// than the nearer deadline. Named before main, so that every send, a test's
-// that sets the record itself too, goes where the record says.
-[[maybe_unused]] static const bool channelNamed = (DeliverTo(&doorSession.socket, &inactivityDeadline,
-                                                             &sessionDeadline),
-                                                   true);
-
 int64_t DeadlineAfter(int64_t now, int64_t seconds)
 {
     // A dropfile may grant any number of seconds; the deadline stops at the
@@ -118,6 +111,14 @@ static void StoreFields(const DropfileFields& read)
     Store(doorSession.socket, read.socket);
 }
 
+void StartSession()
+{
+    // The channel delivers to the record's socket, waiting for room no
+    // longer than the nearer deadline.
+    DeliverTo(&doorSession.socket, &inactivityDeadline, &sessionDeadline);
+    PlatformStart(doorSession.socket == -1 ? SessionKind::console : SessionKind::socket, doorSession.socket);
+}
+
 LINTEL_API intptr_t LINTEL_CALL LINTELINIT(LintelText dropfilePath)
 {
     std::string path = LintelTextBytes(dropfilePath);
@@ -127,7 +128,7 @@ LINTEL_API intptr_t LINTEL_CALL LINTELINIT(LintelText dropfilePath)
     if (kind == DropfileKind::none) {
         // No reader ran: the run goes on with the defaults (socket 0, no
         // time granted), so the first wait for a key ends it.
-        PlatformStart(SessionKind::socket, doorSession.socket);
+        StartSession();
         return 0;
     }
     StoreFields(ReadDropfile(path, kind));
@@ -136,7 +137,7 @@ LINTEL_API intptr_t LINTEL_CALL LINTELINIT(LintelText dropfilePath)
     sessionDeadline = DeadlineAfter(PlatformNow(), doorSession.secondsLeft);
     // What the reader stored decides: a DOOR32.SYS with -1 for a caller at
     // the local console gets the keyboard as a DOOR.SYS does.
-    PlatformStart(doorSession.socket == -1 ? SessionKind::console : SessionKind::socket, doorSession.socket);
+    StartSession();
     return 1;
 }
 

@@ -35,6 +35,12 @@ const int64_t inactivitySeconds = 15 * 60;
 // now + seconds, staying at the far end instead of overflowing.
 int64_t DeadlineAfter(int64_t now, int64_t seconds);
 
+// Starts the session for the record as it stands, once its socket is known
+// (LINTELINIT, and the tests that set the record themselves): the channel
+// is handed the record's socket and both deadlines, then the platform sets
+// the process up for a socket session or, with socket -1, a console one.
+void StartSession();
+
 // ---- Ending the run
 
 // Ends the program with its message when the inactivity or the session

@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     StartReadingCaller(caller);
     doorSession.socket = caller.pair.door;
     ForgetSocketInput();
-    PlatformStart(SessionKind::socket, caller.pair.door);
+    StartSession();
     inactivityDeadline = sessionDeadline = INT64_MAX;
     if (!typed.empty() && send(caller.pair.caller, typed.data(), typed.size(), 0) != static_cast<ssize_t>(typed.size()))
         abort();

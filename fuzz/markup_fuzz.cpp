@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     localCopy = CaptureStandardOutput();
     caller = OpenSocketPair();
     doorSession.socket = caller.door;
-    PlatformStart(SessionKind::socket, caller.door);
+    StartSession();
     return 0;
 }
 

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadingCaller caller;
     StartReadingCaller(caller);
     doorSession.socket = caller.pair.door;
-    PlatformStart(SessionKind::socket, caller.pair.door);
+    StartSession();
     intptr_t result = LINTELSENDFILE(BorrowLintelText(path));
     FlushOutput();  // what the next wait for a key sends
     std::string received = FinishReadingCaller(caller);

@@ -28,14 +28,15 @@ int64_t PlatformNow();  // the wall clock in whole seconds, 64 bits on every tar
 // on Windows the console's control events) that end the run with exit
 // status 0; the terminal's or console's modes; for a socket session the
 // socket (non-blocking, urgent data in line, its modes saved to be put
-// back); standard output in
-// binary mode (Windows), and for a console session the non-blocking
-// description of standard output the caller's screen is written through
-// (Linux). It registers the one restore that puts back what it changed,
-// which every way out runs. A later start in the same process (the tests
-// start many sessions) puts back the socket of the one before on Linux,
-// while on Windows only the last start's socket is put back, at the end; a
-// keyboard made raw before stays raw, its saved modes kept for the restore.
+// back); standard output in binary mode (Windows); and (Linux) what the
+// caller's bytes are sent through, so that a signal before the first send
+// has it: the socket, or for a console session the description of standard
+// output the caller's screen is written through. It registers the one
+// restore that puts back what it changed, which every way out runs. A
+// later start in the same process (the tests start many sessions) puts
+// back the socket of the one before on Linux, while on Windows only the
+// last start's socket is put back, at the end; a keyboard made raw before
+// stays raw, its saved modes kept for the restore.
 enum class SessionKind {
     socket,   // the caller on a socket the dropfile named; the keyboard is not read
     console,  // the caller at standard input and output (socket -1)
@@ -47,13 +48,17 @@ void PlatformStart(SessionKind kind, intptr_t socket);
 [[noreturn]] void PlatformExit();
 
 // Standard output in a socket session: the sysop's copy of everything
-// sent, which must never hold the caller up. Where the platform can, every
-// piece, small or big, is written without waiting and what standard output
-// cannot take at once is dropped; where no write that cannot wait can be
-// had, the copy is dropped whole. On Windows, whose BBSes give the door a
-// console that takes output at once, and whose pipes have no write that
-// cannot wait, it is written whole. (In a console session standard output
-// is the caller's screen, written by PlatformSendToCaller.)
+// sent, which must never hold the caller up. On Linux every piece, small or
+// big, is written without waiting and what standard output cannot take at
+// once is dropped; where no write that cannot wait can be had (a node
+// account that may not reopen the pty or pipe a BBS running as root made),
+// each piece is written while there is room, waiting about 50 milliseconds
+// at most, and what did not go by then is dropped. Nothing is written where
+// nobody can see it: to the caller's own socket as standard output, or to
+// the null device. On Windows, whose BBSes give the door a console that
+// takes output at once, and whose pipes have no write that cannot wait, it
+// is written whole. (In a console session standard output is the caller's
+// screen, written by PlatformSendToCaller.)
 void PlatformWriteLocal(const char* bytes, size_t count);
 
 // Standard output is now another file (a session started anew, or a test
@@ -64,13 +69,16 @@ void PlatformStandardOutputChanged();
 int PlatformReadSocketByte(intptr_t socket, unsigned char* byte);  // 1 byte, 0 nothing yet, -1 failed or closed
 
 // Sending to the caller: on the socket, or with socket -1 on standard
-// output, which is then the caller's screen. What the connection cannot
-// take at once is waited for, but never more than 30 seconds without a
-// byte going out; then the connection is given up, and later sends drop
-// their bytes at once until the caller has taken bytes again. A wait also
-// ends when the wall clock reaches deadline (a time of PlatformNow), and
-// when the caller hangs up. A connection that fails outright counts as
-// sent: losing the caller is noticed by the input side.
+// output, which is then the caller's screen (on Linux written within the
+// same bound as the sysop's copy where it cannot be reopened without
+// blocking, nothing dropped: the rest waits for room as any other does).
+// What the connection cannot take at once is waited for, but never more
+// than 30 seconds without a byte going out; then the connection is given
+// up, and later sends drop their bytes at once until the caller has taken
+// bytes again. A wait also ends when the wall clock reaches deadline (a
+// time of PlatformNow), and when the caller hangs up. A connection that
+// fails outright counts as sent: losing the caller is noticed by the input
+// side.
 enum class SendOutcome { sent, givenUp, deadline, hungUp };
 SendOutcome PlatformSendToCaller(intptr_t socket, const char* bytes, size_t count, int64_t deadline);
 

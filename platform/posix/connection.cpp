@@ -1,5 +1,6 @@
 // The caller's connection for Linux: the socket, sending to the caller on
-// it or on standard output, and the sysop's copy of a socket session.
+// it or on standard output, and the write with a bound that a description
+// which may block is written with.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE  // POLLRDHUP
 #endif
@@ -14,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,75 +24,41 @@
 
 #include "platform/platform.h"
 
-// ---- The sysop's copy
+// ---- Writes with a bound
+//
+// Where no description that cannot wait can be had (a node account may not
+// reopen the pty or pipe that a BBS running as root handed it), the
+// inherited blocking descriptor is written, and a timer cuts each write
+// short. The timer repeats, so that an expiry that comes before the write
+// has begun to wait is followed by another soon after.
 
-// Writes what fd takes at once, in as few writes as it allows; the rest is
-// dropped.
-static void WriteWhatFits(int fd, const char* bytes, size_t count, bool isSocket)
+static const suseconds_t boundMicroseconds = 50 * 1000;
+static const suseconds_t boundRepeatMicroseconds = 10 * 1000;
+
+static void OnBoundReached(int) {}
+
+ssize_t WriteWithinBound(int fd, const char* bytes, size_t count)
 {
-    while (count > 0) {
-        ssize_t written = isSocket ? send(fd, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT) : write(fd, bytes, count);
-        if (written <= 0) {
-            if (written < 0 && errno == EINTR) continue;
-            return;
-        }
-        bytes += written;
-        count -= static_cast<size_t>(written);
+    // The ending signals' handler writes this way too: sigaction is safe
+    // in a signal handler, and setitimer, though not on POSIX's list, is on
+    // Linux the system call itself, with no lock or buffer of the C library.
+    static volatile sig_atomic_t handlerInstalled = 0;
+    if (!handlerInstalled) {
+        struct sigaction bound = {};
+        bound.sa_handler = OnBoundReached;
+        sigemptyset(&bound.sa_mask);
+        bound.sa_flags = 0;  // no SA_RESTART: the write returns with what went
+        sigaction(SIGALRM, &bound, nullptr);
+        handlerInstalled = 1;
     }
-}
-
-// The sysop's copy of a socket session goes through a description of
-// standard output of its own, opened without blocking: a write there takes
-// what fits and never waits, where the inherited descriptor, whose mode is
-// shared with the BBS that started the door, stays blocking. (A poll before
-// a blocking write is no guard: a terminal reports room as soon as any is
-// free, and the write then waits for the rest.) The description is made
-// at the first write of a session, for the standard output it has then, so
-// a write costs no look at what standard output is.
-struct LocalCopy {
-    int fd = -1;  // the description written; STDOUT_FILENO itself where that never waits
-    bool isSocket = false;
-    bool dropped = false;  // no description that cannot wait could be had: the copy is dropped
-    bool opened = false;
-};
-static LocalCopy localCopy;
-
-static void OpenLocalCopy(LocalCopy& copy)
-{
-    copy = LocalCopy{};
-    copy.opened = true;
-    struct stat output;
-    if (fstat(STDOUT_FILENO, &output) != 0) {
-        copy.dropped = true;
-        return;
-    }
-    // A regular file never stalls, and a description of its own would write
-    // from its start over what it holds; a socket is sent to without waiting.
-    if (S_ISREG(output.st_mode) || S_ISSOCK(output.st_mode)) {
-        copy.fd = STDOUT_FILENO;
-        copy.isSocket = S_ISSOCK(output.st_mode);
-        return;
-    }
-    if (S_ISCHR(output.st_mode) || S_ISFIFO(output.st_mode))
-        copy.fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    copy.dropped = copy.fd < 0;  // no /proc, say: never a blocking write instead
-}
-
-void PlatformWriteLocal(const char* bytes, size_t count)
-{
-    // Nothing of the session goes through stdio's buffer, and lines from
-    // before it were flushed as they were written: there is nothing to
-    // flush, and no flush that could wait.
-    LocalCopy& copy = localCopy;
-    if (!copy.opened) OpenLocalCopy(copy);
-    if (copy.dropped) return;
-    WriteWhatFits(copy.fd, bytes, count, copy.isSocket);
-}
-
-void PlatformStandardOutputChanged()
-{
-    if (localCopy.fd > STDOUT_FILENO) close(localCopy.fd);
-    localCopy = LocalCopy{};
+    struct itimerval timer = {{0, boundRepeatMicroseconds}, {0, boundMicroseconds}};
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    ssize_t written = write(fd, bytes, count);
+    int error = errno;
+    timer = {};
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    errno = error;
+    return written;
 }
 
 // ---- The caller's socket
@@ -157,15 +125,16 @@ int PlatformReadSocketByte(intptr_t socket, unsigned char* byte)
 
 // ---- Sending to the caller
 //
-// The caller's connection is written without ever blocking, and every wait
-// for room is a poll that also watches for a hang-up and wakes at each
-// second of the wall clock for the deadlines. A connection that takes no
-// byte for 30 seconds is given up once: later output is dropped at once,
-// whatever little room appears in its buffer, until the caller has taken
-// bytes again. That is told by the kernel's queue for the connection
-// getting shorter where the kernel says how long it is (sockets, pipes);
-// a terminal's buffer only gains room when the caller reads, so there the
-// room itself tells.
+// The caller's connection is written without ever blocking (or, where
+// only the inherited blocking descriptor can be had, within the bound),
+// and every wait for room is a poll that also watches for a hang-up and
+// wakes at each second of the wall clock for the deadlines. A connection
+// that takes no byte for 30 seconds is given up once: later output is
+// dropped at once, whatever little room appears in its buffer, until the
+// caller has taken bytes again. That is told by the kernel's queue for the
+// connection getting shorter where the kernel says how long it is
+// (sockets, pipes); a terminal's buffer only gains room when the caller
+// reads, so there the room itself tells.
 
 static const int sendStallMilliseconds = 30 * 1000;
 
@@ -174,8 +143,8 @@ struct Connection {
     int fd = -1;           // what is written
     bool isSocket = false;
     bool isPipe = false;
-    bool mayBlock = false;  // a plain blocking descriptor (no non-blocking one could be had)
-    dev_t device = 0;       // what the descriptor is, to notice a new one behind the same number
+    bool bounded = false;  // the inherited blocking descriptor, written within the bound
+    dev_t device = 0;      // what the descriptor is, to notice a new one behind the same number
     ino_t inode = 0;
     bool givenUp = false;
     int queueAtGiveUp = 0;
@@ -224,6 +193,8 @@ static void Remember(Connection& c)
 // Standard output as the caller's screen, through a description of its
 // own opened without blocking: the descriptor the door inherited shares
 // its mode with the shell or BBS that started it, so it stays blocking.
+// Where the reopen is refused (a node account), that descriptor is
+// written within the bound.
 static void OpenConsole(Connection& c, const struct stat& output)
 {
     fflush(stdout);                                           // lines written before the session come first
@@ -238,13 +209,12 @@ static void OpenConsole(Connection& c, const struct stat& output)
         return;
     }
     if (!S_ISCHR(output.st_mode) && !S_ISFIFO(output.st_mode)) return;  // a file never stalls
+    c.isPipe = S_ISFIFO(output.st_mode);
     int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
+    if (fd >= 0)
         c.fd = fd;
-        c.isPipe = S_ISFIFO(output.st_mode);
-    } else {
-        c.mayBlock = true;
-    }
+    else
+        c.bounded = true;  // a write cut short by the bound goes back to the wait for room with the rest
 }
 
 static Connection& ConnectionFor(intptr_t socket)
@@ -268,14 +238,15 @@ static Connection& ConnectionFor(intptr_t socket)
     return c;
 }
 
-void OpenCallerScreen()
+void OpenCallerConnection(intptr_t socket)
 {
-    ConnectionFor(-1);
+    ConnectionFor(socket);
 }
 
 static ssize_t WriteSome(const Connection& c, const char* bytes, size_t count)
 {
     if (c.isSocket) return send(c.fd, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (c.bounded) return WriteWithinBound(c.fd, bytes, count);
     return write(c.fd, bytes, count);
 }
 
@@ -368,8 +339,10 @@ SendOutcome PlatformSendToCaller(intptr_t socket, const char* bytes, size_t coun
             lastProgress = MonotonicMilliseconds();
             continue;
         }
-        if (written < 0 && errno == EINTR) continue;
-        if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;  // failed
+        // A bounded write that the bound cut short found no room in time.
+        bool noRoom = errno == EAGAIN || errno == EWOULDBLOCK || (c.bounded && errno == EINTR);
+        if (written < 0 && errno == EINTR && !noRoom) continue;
+        if (written == 0 || !noRoom) break;  // failed
         outcome = WaitForRoom(c, deadline, &lastProgress, &lastQueue);
         if (outcome != SendOutcome::sent) break;
     }
@@ -380,7 +353,7 @@ SendOutcome PlatformSendToCaller(intptr_t socket, const char* bytes, size_t coun
 void SendUnsentAtSignal()
 {
     const Connection& c = connection;
-    if (c.fd < 0 || c.mayBlock || writing || (c.givenUp && !CallerTookBytes(c))) return;
+    if (c.fd < 0 || writing || (c.givenUp && !CallerTookBytes(c))) return;
     const char* pieces[2] = {inFlightBytes, keptBytes};
     size_t counts[2] = {inFlightCount, keptCount != nullptr ? *keptCount : 0};
     for (int i = 0; i < 2; ++i) {

@@ -111,8 +111,10 @@ static void EndRunOnSignals()
     ending.sa_handler = EndOnSignal;
     // The handler runs once: a second ending signal (a BBS's SIGTERM after
     // its SIGHUP) waits until it has ended the run, rather than interrupting
-    // it to send the same unsent bytes again.
+    // it to send the same unsent bytes again. The timer's signal still
+    // comes: it is what cuts a bounded write short, in the handler too.
     sigfillset(&ending.sa_mask);
+    sigdelset(&ending.sa_mask, SIGALRM);
     sigaction(SIGINT, &ending, nullptr);
     sigaction(SIGQUIT, &ending, nullptr);
     sigaction(SIGTERM, &ending, nullptr);
@@ -210,10 +212,10 @@ void PlatformStart(SessionKind kind, intptr_t socket)
     EndRunOnSignals();
     if (kind == SessionKind::console) StartKeyboard();
     if (kind == SessionKind::socket) PrepareSocket(socket);
-    if (kind == SessionKind::socket) PlatformStandardOutputChanged();
-    // The caller's screen is written through a description of its own,
-    // opened now rather than at the first send.
-    if (kind == SessionKind::console) OpenCallerScreen();
+    if (kind == SessionKind::socket) StartLocalCopy(socket);
+    // Now rather than at the first send: a signal before it sends what was
+    // gathered through it.
+    OpenCallerConnection(kind == SessionKind::console ? -1 : socket);
     if (!started) atexit(RestoreStarted);
     started = true;
 }

@@ -1,29 +1,14 @@
-// The caller's connection for Windows: the socket, sending to the caller on
-// it or on the console, and the sysop's copy of a socket session.
+// The caller's connection for Windows: the socket, and sending to the
+// caller on it or on the console.
 #include "platform/win32/connection.h"
 
 #include <winsock2.h>
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include "platform/platform.h"
-
-// ---- The sysop's copy
-
-void PlatformWriteLocal(const char* bytes, size_t count)
-{
-    // A Windows BBS gives its door a console, which takes output at once, so
-    // the local copy of a socket session is written whole here: an anonymous
-    // pipe has no write that cannot wait without changing the mode of a
-    // handle the BBS shares.
-    fwrite(bytes, 1, count, stdout);
-    fflush(stdout);
-    clearerr(stdout);  // a broken standard output is ignored, not remembered
-}
-
-// Written through stdout itself, which follows a redirection by itself.
-void PlatformStandardOutputChanged() {}
 
 // ---- The caller's socket
 
@@ -98,10 +83,61 @@ void PrepareSocket(intptr_t socket)
     KeepUrgentDataInLine(UsedSocket(socket));
 }
 
+// Keys that came while a send waited for room, read out of the socket:
+// Winsock tells of the end of the caller's sending half only once the bytes
+// before it have been read, so a hang-up behind keys typed ahead would
+// otherwise go unseen until the 30-second give-up. The reads that follow
+// hand them out first, in the order they came.
+struct KeysAhead {
+    SOCKET socket = INVALID_SOCKET;
+    char bytes[4096];
+    int start = 0;
+    int count = 0;  // the keys are bytes[start] to bytes[start + count - 1]
+};
+static KeysAhead keysAhead;
+
+bool KeysReadAhead(SOCKET s)
+{
+    return keysAhead.socket == s && keysAhead.count > 0;
+}
+
+// Reads what waits on the socket into keysAhead, while it has room; true
+// when the caller's sending half ended behind it, or the connection failed.
+// *full when the room ran out first.
+static bool ReadKeysAhead(SOCKET s, bool* full)
+{
+    KeysAhead& keys = keysAhead;
+    if (keys.socket != s) {
+        keys.socket = s;  // another session's socket: its keys are no longer wanted
+        keys.start = keys.count = 0;
+    }
+    memmove(keys.bytes, keys.bytes + keys.start, static_cast<size_t>(keys.count));
+    keys.start = 0;
+    for (;;) {
+        int room = static_cast<int>(sizeof keys.bytes) - keys.count;
+        if (room == 0) {
+            *full = true;
+            return false;
+        }
+        int got = recv(s, keys.bytes + keys.count, room, 0);
+        if (got > 0) {
+            keys.count += got;
+            continue;
+        }
+        return got == 0 || WSAGetLastError() != WSAEWOULDBLOCK;
+    }
+}
+
 int PlatformReadSocketByte(intptr_t socket, unsigned char* byte)
 {
+    SOCKET s = UsedSocket(socket);
+    if (KeysReadAhead(s)) {
+        *byte = static_cast<unsigned char>(keysAhead.bytes[keysAhead.start++]);
+        --keysAhead.count;
+        return 1;
+    }
     char c;
-    int got = recv(UsedSocket(socket), &c, 1, 0);
+    int got = recv(s, &c, 1, 0);
     if (got == 1) {
         *byte = static_cast<unsigned char>(c);
         return 1;
@@ -146,17 +182,11 @@ static bool HasRoom(SOCKET s)
     return select(0, nullptr, &writable, nullptr, &now) > 0;
 }
 
-// The caller closed the connection (or its sending half), or it failed.
-static bool HungUp(SOCKET s)
-{
-    char byte;
-    int got = recv(s, &byte, 1, MSG_PEEK);
-    return got == 0 || (got == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK);
-}
-
 // One wait for room, for the next second of the wall clock at most. Keys
-// typed ahead make the socket readable for good: then only the end of
-// the connection (an error) is watched, not its reading half.
+// typed ahead are read out of the way (ReadKeysAhead), so that a hang-up
+// behind them is seen; once their room is full they make the socket
+// readable for good, and then only the end of the connection (an error)
+// is watched, not its reading half.
 static SendOutcome WaitForRoom(SOCKET s, int64_t deadline, DWORD lastProgress, bool* keysWaiting)
 {
     if (PlatformNow() >= deadline) return SendOutcome::deadline;
@@ -175,10 +205,7 @@ static SendOutcome WaitForRoom(SOCKET s, int64_t deadline, DWORD lastProgress, b
     struct timeval limit = {static_cast<long>(timeout / 1000), static_cast<long>((timeout % 1000) * 1000)};
     if (select(0, &readable, &writable, &failed, &limit) <= 0) return SendOutcome::sent;
     if (FD_ISSET(s, &failed)) return SendOutcome::hungUp;
-    if (FD_ISSET(s, &readable)) {
-        if (HungUp(s)) return SendOutcome::hungUp;
-        *keysWaiting = true;
-    }
+    if (FD_ISSET(s, &readable) && ReadKeysAhead(s, keysWaiting)) return SendOutcome::hungUp;
     return SendOutcome::sent;
 }
 

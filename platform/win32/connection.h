@@ -1,6 +1,7 @@
 // What the Windows layer's console side needs of its connection side: the
-// socket set up at the start and put back on every way out, and the handle
-// this process really uses for the socket the dropfile named.
+// socket set up at the start and put back on every way out, the handle
+// this process really uses for the socket the dropfile named, and the keys
+// read from it while a send waited.
 #ifndef PENTAD_PLATFORM_WIN32_CONNECTION_H
 #define PENTAD_PLATFORM_WIN32_CONNECTION_H
 
@@ -17,5 +18,8 @@ void PrepareSocket(intptr_t socket);
 void RestoreSocket();
 // The handle to use for the socket the dropfile named.
 SOCKET UsedSocket(intptr_t socket);
+// Whether keys that came on s while a send waited are read and not yet
+// handed out: a wait for input then ends at once.
+bool KeysReadAhead(SOCKET s);
 
 #endif

@@ -309,6 +309,7 @@ bool PlatformWaitForInput(intptr_t socket, int milliseconds)
     if (milliseconds < 0) milliseconds = 0;
     if (socket != -1) {
         SOCKET s = UsedSocket(socket);
+        if (KeysReadAhead(s)) return;
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(s, &readable);

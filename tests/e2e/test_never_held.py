@@ -1,7 +1,8 @@
 """Nothing on the sysop's side holds a caller's door: a sysop's terminal
-that nobody reads, a second ending signal while the first one's handler
-sends, a FIFO where the door expects a file, and a caller who reads a pipe
-so slowly that no page of it frees in the door's 30-second wait."""
+that nobody reads, an ending signal inside a send (a second one while the
+first one's handler sends, or a first one while the door's own send is
+under way), a FIFO where the door expects a file, and a caller who reads a
+pipe so slowly that no page of it frees in the door's 30-second wait."""
 
 import os
 import select
@@ -14,8 +15,8 @@ import time
 import pytest
 
 from support import dropfiles, events, launchers, player, program
-from support.callers import Caller
-from support.callers import read_raw
+from support.callers import Caller, read_raw
+from support.events import CLEAR
 from support.title import board_bytes, sent_art, write_long_title, write_title_art
 
 
@@ -56,9 +57,11 @@ def test_a_sysops_terminal_that_nobody_reads_never_holds_the_caller(workdir):
         caller.close()
 
 
-# ------------------------------------------------ two ending signals
+# ------------------------------------------------ signals inside a send
 
-SECOND_SIGNAL = os.path.join(os.path.dirname(program.BINARY), "second_signal.so")
+DEFAULT_BOARD = board_bytes([(b"No One!", 0)] * 10)
+
+SIGNALS_IN_SENDS = os.path.join(os.path.dirname(program.BINARY), "signals_in_sends.so")
 
 
 def drain(sock):
@@ -72,25 +75,67 @@ def drain(sock):
     return data
 
 
-def test_a_second_ending_signal_during_the_first_ones_send_sends_nothing_twice(workdir):
+def start_with_signals_in_sends(workdir, env=None, preload=True):
+    """The door on a socket pair, with the library that brings a signal
+    inside a send in front of it (unless not preload); returns it and the
+    caller's end."""
     skip_on_windows("no POSIX signals")
-    if program.RUNNER or not os.path.exists(SECOND_SIGNAL):
+    if preload and (program.RUNNER or not os.path.exists(SIGNALS_IN_SENDS)):
         pytest.skip("%s: the door is linked statically, so no library can be put in front of its sends"
                     % program.TARGET)
-    expected = write_long_title(workdir)
     door, caller = socket.socketpair()
     dropfiles.write_door32_sys(workdir / "DOOR32.SYS", door.fileno())
-    env = dict(os.environ, LD_PRELOAD=SECOND_SIGNAL)
-    if program.SANITIZERS:
+    env = dict(os.environ, **(env or {}))
+    if preload:
+        env["LD_PRELOAD"] = SIGNALS_IN_SENDS
+    if preload and program.SANITIZERS:
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
     proc = subprocess.Popen(program.command(["DOOR32.SYS"]), cwd=workdir, pass_fds=[door.fileno()],
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=env)
     door.close()
+    return proc, caller
+
+
+def read_to_the_end(caller, received):
+    caller.settimeout(program.WAIT)
+    while True:
+        piece = caller.recv(1 << 20)
+        if not piece:
+            return received
+        received += piece
+
+
+def assert_start_of(received, expected):
+    assert received == expected[:len(received)], "bytes repeated or lost from byte %d on" % next(
+        i for i in range(len(received)) if received[i] != expected[i])
+
+
+def art_of_short_lines(workdir):
+    """A title of 40,000 short art lines, each gathered before it is sent."""
+    return write_title_art(workdir, [b"\x1b[0;3%dm%05d art" % (n % 8, n) for n in range(40000)])
+
+
+# Titles far more than the connection holds, and the signals that come
+# while the door waits to send the rest: art lines each longer than the
+# gathering buffer, which leave from where they are, with a SIGTERM inside
+# the SIGHUP handler's send (the library in front of the door sees to
+# that); and short art lines, which leave from the buffer, with a SIGHUP
+# alone.
+STALLED_SENDS = {
+    "long art lines, a second signal in the handler's send": (write_long_title, True),
+    "art of short lines, one signal": (art_of_short_lines, False),
+}
+
+
+@pytest.mark.parametrize("case", list(STALLED_SENDS))
+def test_an_ending_signal_during_a_stalled_send_sends_nothing_twice(workdir, case):
+    title, second_signal = STALLED_SENDS[case]
+    expected = title(workdir)
+    proc, caller = start_with_signals_in_sends(workdir, preload=second_signal)
     try:
         # The title is far more than the connection holds: the door waits
         # to send the rest. Stopped, with the connection emptied, it has
-        # room for what its SIGHUP handler sends; a SIGTERM comes during
-        # that send (the library in front of it sees to that).
+        # room for what its SIGHUP handler sends.
         received = b""
         deadline = time.monotonic() + program.WAIT
         while len(received) < 100000 and time.monotonic() < deadline:
@@ -103,15 +148,23 @@ def test_a_second_ending_signal_during_the_first_ones_send_sends_nothing_twice(w
         os.kill(proc.pid, signal.SIGHUP)
         os.kill(proc.pid, signal.SIGCONT)
         assert proc.wait(timeout=program.WAIT) == 0
-        caller.settimeout(program.WAIT)
-        while True:
-            piece = caller.recv(1 << 20)
-            if not piece:
-                break
-            received += piece
+        received = read_to_the_end(caller, received)
         assert len(received) > before_signals, "the handler sent nothing of what was left"
-        assert received == expected[:len(received)], "bytes repeated or lost from byte %d on" % next(
-            i for i in range(len(received)) if received[i] != expected[i])
+        assert_start_of(received, expected)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        caller.close()
+
+
+def test_a_hang_up_inside_the_first_send_sends_nothing_twice(workdir):
+    # SIGHUP comes while the title's send is under way: which of its bytes
+    # went is not yet counted, so the handler sends none of them again.
+    proc, caller = start_with_signals_in_sends(workdir, {"PENTAD_SIGHUP_IN_FIRST_SEND": "1"})
+    try:
+        assert proc.wait(timeout=program.WAIT) == 0
+        assert read_to_the_end(caller, b"") == CLEAR + sent_art((workdir / "menu.ans").read_bytes()) + DEFAULT_BOARD
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -132,9 +185,6 @@ def play_to_the_end(caller):
     caller.send(b"q")
     assert caller.wait_exit() == 0
     return shown
-
-
-DEFAULT_BOARD = board_bytes([(b"No One!", 0)] * 10)
 
 
 def dropfile_fifo(launch, workdir):

@@ -6,17 +6,21 @@ send ends the run at once."""
 
 import os
 import select
+import signal
 import socket
+import subprocess
 import time
 
 import pytest
 
-from support import dropfiles, program
-from support.callers import read_raw
+from support import dropfiles, launchers, node_accounts, program
+from support.callers import Caller, read_raw
+from support.node_accounts import shared_folder  # noqa: F401 (a fixture)
 from support.title import write_long_title
 
 GIVE_UP = 30           # the door's one wait for a caller who takes nothing
 RESUME_AFTER = 8       # a pause well within the 30 seconds
+NODE_ACCOUNT = (65534, 65534)  # nobody, as a BBS's node account
 
 def start(launch, workdir, transport, seconds=3600, receive_buffer=None):
     if transport == "socket":
@@ -50,6 +54,37 @@ def test_a_reader_who_pauses_loses_no_byte(launch, workdir, transport):
         i for i in range(len(got)) if got[i] != expected[i])
     caller.send(b"q")
     assert caller.wait_exit() == 0
+
+
+def test_under_a_node_account_a_terminal_reader_who_pauses_loses_no_byte(shared_folder):
+    # A DOOR.SYS session under a node account, its terminal a pty that the
+    # BBS made as root (mode 620), which the account cannot open again
+    # without blocking: the door waits for the reader all the same, and
+    # every byte comes once.
+    skip_console_on_windows("terminal")
+    node_accounts.require_root()
+    folder = program.prepare_workdir(shared_folder.make(mode=0o755))
+    expected = write_long_title(folder)
+    dropfile = dropfiles.write_door_sys(folder / "DOOR.SYS", alias="Staller")
+    master, slave = os.openpty()
+    os.fchmod(slave, 0o620)
+    proc = subprocess.Popen(node_accounts.command_as(NODE_ACCOUNT, program.command([dropfile.name])), cwd=folder,
+                            stdin=slave, stdout=slave, stderr=subprocess.DEVNULL, start_new_session=True,
+                            preexec_fn=launchers.controlling_tty)
+    os.close(slave)
+    caller = Caller(proc, master, lambda data: os.write(master, data), lambda: os.close(master),
+                    close_fds=[master], label="node account's pty", hang_up_ends_reading=True)
+    try:
+        time.sleep(RESUME_AFTER)  # reading nothing meanwhile
+        assert door_running(caller)
+        got = read_raw(caller, len(expected), timeout=program.WAIT * 6)
+        assert len(got) == len(expected), "%d of %d bytes came" % (len(got), len(expected))
+        assert got == expected, "the title's bytes differ from byte %d on" % next(
+            i for i in range(len(got)) if got[i] != expected[i])
+        caller.send(b"q")
+        assert caller.wait_exit() == 0
+    finally:
+        caller.close()
 
 
 def read_some(caller, size):
@@ -104,6 +139,14 @@ def half_close(caller):
     caller.read_fd.shutdown(socket.SHUT_WR)
 
 
+def type_then_half_close(caller):
+    # Keys the door has not read yet wait in its socket when the caller
+    # half-closes: the end of the caller's sending half comes after them.
+    caller.send(b"xy")
+    time.sleep(0.5)
+    half_close(caller)
+
+
 def close_socket(caller):
     caller.hang_up()
 
@@ -114,6 +157,7 @@ def close_terminal(caller):
 
 HANG_UPS = {
     "socket half-closed": ("socket", half_close),
+    "socket half-closed after keys": ("socket", type_then_half_close),
     "socket closed": ("socket", close_socket),
     "terminal closed": ("terminal", close_terminal),
 }
@@ -134,3 +178,62 @@ def test_a_hang_up_while_the_door_waits_to_send_ends_the_run_at_once(launch, wor
         time.sleep(0.1)
     assert not door_running(caller), "the door went on waiting for a caller who hung up"
     assert caller.proc.returncode == 0
+
+
+def half_close_and_read_on(caller, expected):
+    half_close(caller)
+    return read_raw(caller, len(expected), timeout=program.WAIT * 6)
+
+
+def test_a_caller_who_half_closes_while_the_door_waits_gets_nothing_sent_after(launch, workdir):
+    # The caller half-closes, then goes on reading: the door stops at the
+    # hang-up, so what comes is the start of the title as far as it had
+    # gone, with no piece of it missing and none sent after the hang-up.
+    if program.TARGET == "windows-x86":
+        pytest.skip("windows-x86: the door host relays a Windows door's caller through a connection of its "
+                    "own, whose buffers take the whole title: no send waits after the hang-up")
+    expected = write_long_title(workdir)
+    caller = start(launch, workdir, "socket")
+    time.sleep(2 * program.SLOW)  # the door is stuck in the title by now
+    got = half_close_and_read_on(caller, expected)
+    assert caller.wait_exit() == 0
+    assert len(got) < len(expected), "the whole title came after the hang-up"
+    assert got == expected[:len(got)], "bytes lost from byte %d on" % next(
+        i for i in range(len(got)) if got[i] != expected[i])
+
+
+# Rounds of a game quit at once: the board, the game over, the title again.
+ROUND_KEYS = b"1Q "
+ROUNDS = 40
+
+
+@pytest.mark.slow
+def test_under_a_node_account_a_console_nobody_reads_is_given_up_and_keys_go_on(shared_folder):
+    # DOOR.SYS granting 60 s, standard input and output pipes that the BBS
+    # made as root, which the node account cannot open again without
+    # blocking. The caller types rounds whose screens far more than fill the
+    # pipe, then Q, and nobody reads: the door waits its 30 seconds for the
+    # reader once, then plays the keys and ends.
+    if program.TARGET == "windows-x86":
+        pytest.skip("windows-x86: a console session writes the Windows console, which takes every byte at once")
+    node_accounts.require_root()
+    folder = program.prepare_workdir(shared_folder.make(mode=0o755))
+    dropfile = dropfiles.write_door_sys(folder / "DOOR.SYS", seconds=60)
+    started = time.monotonic()
+    proc = subprocess.Popen(node_accounts.command_as(NODE_ACCOUNT, program.command([dropfile.name])), cwd=folder,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    try:
+        proc.stdin.write(ROUND_KEYS * ROUNDS + b"Q")
+        proc.stdin.flush()
+        limit = 40 * program.SLOW
+        while proc.poll() is None and time.monotonic() - started < limit:
+            time.sleep(0.5)
+        assert proc.poll() is not None, "still running %.0f s into a 60-second session" % (time.monotonic() - started)
+        assert proc.returncode == 0
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+        proc.stdin.close()
+        proc.stdout.close()

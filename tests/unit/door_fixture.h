@@ -56,7 +56,7 @@ protected:
         doorSession = DoorSession{};
         doorSession.socket = door;
         ForgetSocketInput();
-        PlatformStart(SessionKind::socket, door);
+        StartSession();
         inactivityDeadline = PlatformNow() + 3600;
         sessionDeadline = PlatformNow() + 3600;
     }

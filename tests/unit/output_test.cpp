@@ -151,6 +151,48 @@ TEST_F(OutputTest, ACallerWhoTakesNothingIsGivenUpOnceWhateverRoomAppearsLater)
     EXPECT_EQ("back", after.substr(0, 40)) << after.size() << " bytes came after the caller read again";
 }
 
+TEST_F(OutputTest, ThePartOfAPieceLeftAfterTheCallerWasGivenUpReachesTheCallerWhoReadsAgain)
+{
+    // A caller who reads nothing is given up after 30 seconds; then a piece
+    // overflows the gathering buffer, whose delivery is dropped. The rest
+    // of the piece, which never went into that delivery, is gathered after
+    // it and reaches the caller once the caller reads again.
+    const size_t gatherBound = 64 * 1024;
+    ASSERT_TRUE(SetSendBuffer(door, 4096));
+    std::string piece(gatherBound + 9, 'p');
+    for (size_t i = 0; i < piece.size(); i += 101) piece[i] = 'P';
+    piece.replace(piece.size() - 10, 10, "0123456789");
+    CapturedStdout local(temp.At("stdout"));
+    Print(std::string(200000, 'f'));  // more than the connection holds: waits, then gives the caller up
+    Print("x");                       // gathered: the piece then fills the buffer but for 10 bytes
+    Print(piece);
+    Received();  // the caller reads again
+    FlushOutput();  // as the next wait for a key would
+    std::string after;
+    while (!after.ends_with("0123456789") && WaitReadable(caller, 2000)) after += Received();
+    EXPECT_TRUE(after.ends_with("0123456789")) << after.size() << " bytes came after the caller read again";
+}
+
+TEST_F(WaitEndTest, AHangUpBehindKeysTypedAheadEndsTheRunWhileASendWaitsForRoom)
+{
+    // The caller types two keys the door has not read yet, then closes its
+    // sending half, and reads nothing: the send that waits for room sees
+    // the hang-up behind the keys and ends the run, rather than giving the
+    // caller up after 30 seconds and going on.
+    ASSERT_TRUE(SetSendBuffer(door, 4096));
+    Type("xy");
+    EndSending(caller);
+    std::string big(1 << 20, 'b');
+    EXPECT_EXIT(
+        {
+            RedirectStdoutTo(localPath);
+            Print(big);
+            FlushOutput();
+            std::_Exit(7);  // the whole text was dealt with: the hang-up went unseen
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(WaitEndTest, ADeadlinePassedWhileASendWaitsForRoomEndsTheRunWithItsMessage)
 {
     // A caller who reads nothing, and pieces of text far more than the

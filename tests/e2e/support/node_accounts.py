@@ -54,6 +54,12 @@ def run_as(uid, gid):
     return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups"]
 
 
+def command_as(account, command):
+    """command run as the account by setpriv, in its group alone, with the
+    programs it names copied where the account can reach them."""
+    return run_as(*account) + reachable_command(command)
+
+
 def popen_as(account, command, umask=0o022, **kwargs):
     """Starts command as the account, in its group alone."""
     uid, gid = account

@@ -40,7 +40,7 @@ TEST_F(WaitEndTest, FailedReadEndsSilently)
     close(remote);
     close(listener);
     doorSession.socket = tcp;
-    PlatformStart(SessionKind::socket, tcp);
+    StartSession();
     EXPECT_EXIT(WaitInChild(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ("", LocalFileText());
     CloseSocket(tcp);
@@ -58,7 +58,7 @@ TEST_F(WaitEndTest, PipedKeyboardGivesEveryByteAndEndsAtItsEnd)
     EXPECT_EXIT(
         {
             dup2(keys[0], STDIN_FILENO);
-            PlatformStart(SessionKind::console, -1);
+            StartSession();
             std::string got;
             for (int i = 0; i < 5; ++i) got += WaitKey() + "|";
             if (write(static_cast<int>(door), got.data(), got.size()) < 0) _exit(9);

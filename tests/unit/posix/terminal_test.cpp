@@ -65,7 +65,7 @@ static Terminal StartOnTerminal(void (*scenario)())
         doorSession.socket = -1;
         inactivityDeadline = PlatformNow() + 3600;
         sessionDeadline = PlatformNow() + 3600;
-        PlatformStart(SessionKind::console, -1);
+        StartSession();
         Report("ready\n");
         scenario();
         _exit(7);  // the scenario did not end the run
@@ -205,7 +205,7 @@ static int doorEnd = -1;
 static void ShowSocketKey()
 {
     doorSession.socket = doorEnd;
-    PlatformStart(SessionKind::socket, doorEnd);
+    StartSession();
     std::string key = WaitKey();
     Report("key " + key + "\n");
     LINTELEXIT();

@@ -48,8 +48,8 @@ SendOutcome DeliverGathered()
     return Deliver(gathered, count);
 }
 
-// A piece that fills the buffer, or the first of a run. Out of line, so
-// that the common case below costs a copy and little more.
+// A piece that fills the buffer. Out of line, so that the common case
+// below costs a copy and little more.
 [[gnu::noinline]] static SendOutcome GatherAndDeliver(const char* bytes, size_t count, size_t* taken)
 {
     size_t total = count;
@@ -81,7 +81,7 @@ SendOutcome GatherBytes(const char* bytes, size_t count, size_t* taken)
 {
     // Nearly every piece fits in the room left: it is copied, and that is all.
     size_t had = gatheredCount;
-    if (unsentKept && count < gatherBound - had) {
+    if (count < gatherBound - had) {
         memcpy(gathered + had, bytes, count);
         std::atomic_signal_fence(std::memory_order_release);
         gatheredCount = had + count;

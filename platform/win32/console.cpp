@@ -309,7 +309,7 @@ bool PlatformWaitForInput(intptr_t socket, int milliseconds)
     if (milliseconds < 0) milliseconds = 0;
     if (socket != -1) {
         SOCKET s = UsedSocket(socket);
-        if (KeysReadAhead(s)) return;
+        if (KeysReadAhead(s)) return true;  // keys read while a send waited for room
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(s, &readable);

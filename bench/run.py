@@ -70,19 +70,26 @@ def ends_with(tail):
     return lambda answer: answer.endswith(tail)
 
 
-def game_over_complete(answer):
+HIGH_SCORE = b"\x1b[19;10HYou got a high score!"
+
+
+def game_over_complete(answer, high_score=False):
     """The game-over line ends with the grand total that the same answer
-    wrote on the score sheet just before it."""
+    wrote on the score sheet just before it (and, with high_score, with the
+    line that says it reached the table)."""
     at = answer.rfind(b"You scored: ")
     if at < 0:
         return False
     totals = re.findall(rb"\x1b\[22;67H(-?[0-9]+)", answer[:at])
-    return bool(totals) and answer.endswith(b"You scored: " + totals[-1])
+    return bool(totals) and answer.endswith(b"You scored: " + totals[-1] + (HIGH_SCORE if high_score else b""))
 
 
-def game_keys():
-    """(key, answer complete?) for one game, from the title screen back to it:
-    every roll taken, no die kept, the categories scored in sheet order."""
+def game_keys(title_end=TITLE_END, high_score=False):
+    """(key, answer complete?) for one game, from the title screen back to it
+    (whose board ends with title_end): every roll taken, no die kept, the
+    categories scored in sheet order; with high_score the game reaches the
+    table."""
+    over = lambda answer: game_over_complete(answer, high_score)
     keys = [(b"1", ends_with(ROLL))]
     for turn in range(13):
         for roll in (1, 2):
@@ -92,8 +99,8 @@ def game_keys():
             keys.append((b"n", ends_with(ROLL)))
         keys.append((b" ", ends_with(SCORE)))
         last = turn == 12
-        keys.append((CATEGORY_KEYS[turn:turn + 1], game_over_complete if last else ends_with(ROLL)))
-    keys.append((b"x", ends_with(TITLE_END)))
+        keys.append((CATEGORY_KEYS[turn:turn + 1], over if last else ends_with(ROLL)))
+    keys.append((b"x", ends_with(title_end)))
     return keys
 
 
@@ -118,12 +125,12 @@ def program(name, directory=BUILD):
 class Workdir:
     """A game directory: the shipped art, a scores.dat, the dropfiles."""
 
-    def __init__(self, top, first_name=b"Bench"):
+    def __init__(self, top, first_name=b"Bench", board=BOARD_SCORES):
         self.path = Path(tempfile.mkdtemp(dir=top))
         for art in ("menu.ans", "pentad.ans"):
             shutil.copy(ART / art, self.path / art)
         rows = []
-        for n, score in enumerate(BOARD_SCORES):
+        for n, score in enumerate(board):
             rows += [first_name if n == 0 else b"Bench %d" % (n + 1), b"%d" % score]
         (self.path / "scores.dat").write_bytes(b"\n".join(rows) + b"\n")
 
@@ -432,9 +439,17 @@ def traced(top, argv_for, keys, screens_in=None):
     """Runs a program under strace through one game (and the key that ends
     the run); returns the counts and the bytes of every screen."""
     work = Workdir(top)
-    caller, door = tcp_pair(nodelay=True)  # the counts do not depend on it; the time does
     log = work.path / "strace.log"
-    argv = ["strace", "-f", "-qq", "-s", "0", "-o", str(log)] + argv_for(work, door)
+    fd, screens = played(work, argv_for, ["strace", "-f", "-qq", "-s", "0", "-o", str(log)], keys, screens_in)
+    return count_calls(log, fd), screens
+
+
+def played(work, argv_for, wrapper, keys, screens_in=None, title_end=TITLE_END):
+    """Runs a program under the wrapper command through one game (and the
+    key that ends the run); returns the door's descriptor and the bytes of
+    every screen. With screens_in, an answer is complete at its length."""
+    caller, door = tcp_pair(nodelay=True)  # the counts do not depend on it; the time does
+    argv = list(wrapper) + argv_for(work, door)
     fd = door.fileno()
     proc = start(argv, work.path, door)
     door.close()
@@ -442,13 +457,13 @@ def traced(top, argv_for, keys, screens_in=None):
     screens = []
     try:
         exact = (lambda n: (lambda answer: len(answer) >= n))
-        first = exact(len(screens_in[0])) if screens_in else ends_with(TITLE_END)
-        screens.append(reader.until(first, "traced title"))
+        first = exact(len(screens_in[0])) if screens_in else ends_with(title_end)
+        screens.append(reader.until(first, "title of %s" % argv[0]))
         for n, (key, complete) in enumerate(keys):
             caller.send(key)
             if screens_in:
                 complete = exact(len(screens_in[n + 1]))
-            screens.append(reader.until(complete, "traced answer %d" % n))
+            screens.append(reader.until(complete, "answer %d of %s" % (n, argv[0])))
         caller.send(b"q")
         proc.wait(timeout=ANSWER_WAIT)
     finally:
@@ -456,7 +471,7 @@ def traced(top, argv_for, keys, screens_in=None):
             proc.kill()
             proc.wait()
         caller.close()
-    return count_calls(log, fd), screens
+    return fd, screens
 
 
 def measure_calls(top):
@@ -484,6 +499,84 @@ def measure_calls(top):
                 ref_game_sends=sum(ref_sends), ref_game_calls=ref_calls,
                 ref_key_calls=median(ref_per_screen[1:len(keys) + 1]),
                 screens=screen_file)
+
+
+# ---------------------------------------------------------------- a game against the minimal door
+#
+# The minimal door (minimal_door.c) sends the door's bytes for the same keys
+# with as little as a door can: one poll and one read a key, the art and
+# the table read from the folder, the total saved under a lock with fsync
+# and rename. Here the table holds only zeros, so that both save the game.
+# Both are counted from main on, with every symbol bound at load time: the
+# dynamic loader's work is the build's, not the door's (the release is
+# static).
+
+SAVING_BOARD = [0] * 10
+SAVING_TITLE_END = b"\x1b[15;70H\x1b[1;32m0"
+
+
+def calls_from_dropfile(log):
+    """The system calls of an strace log from the dropfile's open on."""
+    calls, counting = 0, False
+    for line in Path(log).read_text(errors="replace").splitlines():
+        match = SYSCALL.match(line)
+        if not match:
+            continue
+        counting = counting or (match.group(1) in ("open", "openat") and 'DOOR32.SYS"' in match.group(2))
+        calls += counting
+    return calls
+
+
+def callgrind_total(path):
+    """The instructions a callgrind output file counts."""
+    for line in Path(path).read_text().splitlines():
+        if line.startswith(("totals:", "summary:")):
+            return int(line.split()[1])
+    raise RuntimeError("no total in %s" % path)
+
+
+def minimal_door_game(top):
+    keys = game_keys(SAVING_TITLE_END, high_score=True)
+    saving = lambda: Workdir(top, board=SAVING_BOARD)
+
+    def door_argv(work, door):
+        return [program("pentad"), work.door32(door.fileno())]
+
+    work = saving()
+    log = work.path / "strace.log"
+    trace = ["strace", "-f", "-qq", "-s", "256", "-o", str(log)]
+    _, screens = played(work, door_argv, trace, keys, title_end=SAVING_TITLE_END)
+    door_calls = calls_from_dropfile(log)
+    answers = Path(tempfile.mkdtemp(dir=top)) / "answers"
+    answers.write_bytes(b"".join(len(s).to_bytes(4, "little") + s for s in screens[1:len(keys)]))
+
+    def minimal_argv(work, door):
+        return [program("minimal_door"), work.door32(door.fileno()), str(answers)]
+
+    work = saving()
+    log = work.path / "strace.log"
+    _, minimal_screens = played(work, minimal_argv, ["strace", "-f", "-qq", "-s", "256", "-o", str(log)],
+                                keys, screens)
+    if minimal_screens != screens:
+        raise RuntimeError("the minimal door sent other bytes than the door")
+    minimal_calls = calls_from_dropfile(log)
+
+    def instructions(argv_for, screens_in):
+        work = saving()
+        out = work.path / "callgrind.out"
+        played(work, argv_for, ["env", "LD_BIND_NOW=1", "valgrind", "-q", "--tool=callgrind", "--toggle-collect=main",
+                                "--callgrind-out-file=%s" % out], keys, screens_in, SAVING_TITLE_END)
+        return callgrind_total(out)
+
+    return dict(calls=door_calls, ref_calls=minimal_calls,
+                instructions=instructions(door_argv, None), ref_instructions=instructions(minimal_argv, screens))
+
+
+def fill_minimal_door(table, g):
+    table.row("system calls per game, from the dropfile (vs minimal door)", g["calls"], g["ref_calls"],
+              ratio(g["calls"], g["ref_calls"]), "<= x1.1", yes(g["calls"] <= 1.1 * g["ref_calls"]))
+    table.row("user instructions per game, from main (vs minimal door)", g["instructions"],
+              g["ref_instructions"], ratio(g["instructions"], g["ref_instructions"]), "", "")
 
 
 # ---------------------------------------------------------------- memory
@@ -823,8 +916,9 @@ def main():
     started = time.monotonic()
     if not args.no_build:
         build(jobs)
-    if not shutil.which("strace"):
-        print("strace is missing: run scripts/install-deps.sh", file=sys.stderr)
+    for tool in ("strace", "valgrind"):
+        if not shutil.which(tool):
+            print("%s is missing: run scripts/install-deps.sh" % tool, file=sys.stderr)
 
     table = Table()
     top = tempfile.mkdtemp(prefix="pentad-bench-")
@@ -833,6 +927,7 @@ def main():
             ("idle", lambda: fill_idle(table, measure_idle(top, cfg), cfg["idle_seconds"])),
             ("key answers", lambda: fill_keys(table, measure_keys(top, cfg))),
             ("system calls and memory", lambda: calls_and_memory(table, top, cfg)),
+            ("a game against the minimal door", lambda: fill_minimal_door(table, minimal_door_game(top))),
             ("art", lambda: fill_art(table, measure_art(top, cfg))),
             ("start-up", lambda: fill_startup(table, measure_startup(top, cfg))),
             ("markup", lambda: fill_markup(table, measure_markup(top, cfg), cfg["markup_sizes"])),

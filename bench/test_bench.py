@@ -27,6 +27,8 @@ ROWS = [
     "sends per game",
     "system calls per key's answer",
     "system calls per game",
+    "system calls per game, from the dropfile (vs minimal door)",
+    "user instructions per game, from main (vs minimal door)",
     "peak memory, whole game",
     "peak memory, title with a 1 KB name",
     "peak memory, title with a 10 KB name",
@@ -98,6 +100,17 @@ def test_trace_counts(tmp_path, log, calls, sends, per_screen):
     path = tmp_path / "strace.log"
     path.write_text(log)
     assert run.count_calls(path, 5) == (calls, sends, per_screen)
+
+
+def test_calls_are_counted_from_the_dropfiles_open(tmp_path):
+    path = tmp_path / "strace.log"
+    path.write_text(trace('7 execve("pentad", ["pentad", "DOOR32.SYS"], 0x0 /* 3 vars */) = 0',
+                          '7 openat(AT_FDCWD, "/lib/libc.so.6", O_RDONLY|O_CLOEXEC) = 3',
+                          '7 openat(AT_FDCWD, "/tmp/w/DOOR32.SYS", O_RDONLY) = 3',
+                          '7 read(3, ""..., 4096) = 40',
+                          '7 exit_group(0) = ?',
+                          '7 +++ exited with 0 +++'))
+    assert run.calls_from_dropfile(path) == 3
 
 
 TOTAL = b"\x1b[22;67H        \x1b[22;67H"

@@ -48,7 +48,9 @@ SendOutcome DeliverGathered()
     return Deliver(gathered, count);
 }
 
-SendOutcome GatherBytes(const char* bytes, size_t count, size_t* taken)
+// A piece that fills the buffer. Out of line, so that the common case
+// below costs a copy and little more.
+[[gnu::noinline]] static SendOutcome GatherAndDeliver(const char* bytes, size_t count, size_t* taken)
 {
     size_t total = count;
     while (count > 0) {
@@ -73,4 +75,17 @@ SendOutcome GatherBytes(const char* bytes, size_t count, size_t* taken)
         }
     }
     return SendOutcome::sent;
+}
+
+SendOutcome GatherBytes(const char* bytes, size_t count, size_t* taken)
+{
+    // Nearly every piece fits in the room left: it is copied, and that is all.
+    size_t had = gatheredCount;
+    if (count < gatherBound - had) {
+        memcpy(gathered + had, bytes, count);
+        std::atomic_signal_fence(std::memory_order_release);
+        gatheredCount = had + count;
+        return SendOutcome::sent;
+    }
+    return GatherAndDeliver(bytes, count, taken);
 }

@@ -87,8 +87,9 @@ std::string WaitKey()
         // than the idle wait, so the deadlines are looked at again.
         int wait = IdleWaitMilliseconds();
         // Bytes already received wait for no more: what follows a sequence
-        // cut short is here.
-        if (doorSession.socket == -1 || socketInput.pending.empty()) PlatformWaitForInput(doorSession.socket, wait);
+        // cut short is here. A wait that saw nothing come needs no read.
+        bool received = doorSession.socket != -1 && !socketInput.pending.empty();
+        if (!received && !PlatformWaitForInput(doorSession.socket, wait)) continue;
         std::string key;
         if (TryReadKey(&key)) {
             inactivityDeadline = DeadlineAfter(PlatformNow(), inactivitySeconds);

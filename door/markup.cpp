@@ -8,7 +8,10 @@
 #include "door/markup.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
 
 struct MarkupRow {
     const char* word;      // e.g. "`bright red`"
@@ -124,24 +127,31 @@ static const WordIndex wordIndex = BuildIndex();
 // The next grave accent from from on, or end. Eight bytes are looked at
 // together: a byte equal to the accent becomes zero after the exclusive or,
 // and the lowest byte with its top bit left set by the subtraction is the
-// first zero (a borrow only ever marks bytes above a zero one). A run
-// longer than a word goes to memchr.
+// first zero (a borrow only ever marks bytes above a zero one). A long run
+// without one goes to memchr, and the last few bytes are looked at alone.
 static inline const char* NextAccent(const char* from, const char* end)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     const uint64_t ones = 0x0101010101010101ull, accents = ones * '`', tops = ones * 0x80;
-    for (int step = 0; step < 2 && end - from >= 8; ++step, from += 8) {
+    for (int step = 0; step < 4 && end - from >= 8; ++step, from += 8) {
         uint64_t bytes = Load8(from) ^ accents;
         uint64_t zeros = (bytes - ones) & ~bytes & tops;
         if (zeros != 0) return from + __builtin_ctzll(zeros) / 8;
     }
+    if (end - from < 8) {
+        for (; from < end; ++from)
+            if (*from == '`') return from;
+        return end;
+    }
 #endif
-    const char* near = static_cast<size_t>(end - from) > longestWord ? from + longestWord : end;
-    for (const char* at = from; at < near; ++at)
-        if (*at == '`') return at;
-    if (near == end) return end;
-    const void* found = memchr(near, '`', static_cast<size_t>(end - near));
+    const void* found = memchr(from, '`', static_cast<size_t>(end - from));
     return found != nullptr ? static_cast<const char*>(found) : end;
+}
+
+// The accent after the one at at, or end.
+static inline const char* AccentAfter(const char* at, const char* end)
+{
+    return at < end ? NextAccent(at + 1, end) : end;
 }
 
 // The table row of the text from the grave accent at to the grave accent
@@ -168,45 +178,55 @@ static inline int WordBetween(const char* at, const char* close, const char* end
     return memcmp(MarkupTable[row].word + 1, at + 1, length - 2) == 0 ? row : -1;
 }
 
-// Whether the word of row from the accent at to the accent close is
-// replaced, given that its left neighbour is not: it is unless its right
-// neighbour, a word of a strictly earlier row starting at close, is.
-static bool ReplacedFromTheRight(const char* close, int row, const char* end)
+// Whether the word of row from an accent to the accent close is replaced,
+// given that its left neighbour is not: it is unless its right neighbour,
+// a word of a strictly earlier row from close to the accent after, is.
+static bool ReplacedFromTheRight(const char* close, const char* after, int row, const char* end)
 {
-    const char* nextClose = NextAccent(close + 1, end);
-    int next = WordBetween(close, nextClose, end);
+    int next = WordBetween(close, after, end);
     if (next < 0 || next >= row) return true;
-    return !ReplacedFromTheRight(nextClose, next, end);
+    return !ReplacedFromTheRight(after, AccentAfter(after, end), next, end);
 }
 
 // Walks the text once, handing the sink each run of bytes that stays as it
 // is and each sequence that replaces a word, in order. Every grave accent
-// is looked at once as the opening of a word; one that stays goes with the
-// bytes after it.
+// is found once (those of a run of words sharing accents once more, as the
+// right neighbours of a word); one that opens no replaced word goes with
+// the bytes after it.
 template <typename Sink>
 static void Walk(const char* text, size_t size, Sink& sink)
 {
     const char* end = text + size;
     const char* kept = text;  // the first byte not yet handed on
     const char* at = NextAccent(text, end);
+    const char* close = AccentAfter(at, end);
     while (at < end) {
-        const char* close = NextAccent(at + 1, end);
+        const char* after = AccentAfter(close, end);
         int row = WordBetween(at, close, end);
-        if (row >= 0 && ReplacedFromTheRight(close, row, end)) {
+        if (row >= 0 && ReplacedFromTheRight(close, after, row, end)) {
             sink.Keep(kept, static_cast<size_t>(at - kept));
             kept = close + 1;
             sink.Replace(row, kept);
-            at = NextAccent(kept, end);
+            at = after;
+            close = AccentAfter(at, end);
         } else {
             at = close;
+            close = after;
         }
     }
     sink.Keep(kept, static_cast<size_t>(end - kept));
 }
 
 // Counts the expanded text, and tells whether it can be built front to
-// back in the text's own memory: no sequence ever ends beyond the end of
-// the word it replaces, so nothing is written over bytes still to be read.
+// back in the text's own memory. That holds while no sequence ends beyond
+// the end of the word it replaces, counting from the start of the text:
+// then nothing is written over bytes still to be read. Most words are
+// longer than their sequence, and only a growth that those before it have
+// not made up for fails the test. For example, in "`bright white`red`"
+// the two words share the accent before red; "`red`", of the earlier row,
+// takes it, so "`bright white" stays as it is, and the 7 bytes of red's
+// sequence would end 2 bytes beyond the 5 of its word, over bytes that may
+// follow it.
 struct LengthSink {
     const char* text;
     size_t written;
@@ -219,9 +239,9 @@ struct LengthSink {
     }
 };
 
-// Writes the expanded text to out, which is either memory of its own or,
-// when the count allowed it, the text itself (out never passes what has
-// been read, so a run moves down or stays where it is).
+// Writes the expanded text to out: memory of its own or, where the count
+// allowed it, the text itself (out never passes what has been read, so a
+// run moves down or stays where it is).
 struct WriteSink {
     char* out;
     void Keep(const char* bytes, size_t count)
@@ -243,30 +263,58 @@ struct WriteSink {
     }
 };
 
-// The length of the expanded text; *inPlace as LengthSink tells it.
-static size_t ExpandedLength(const char* text, size_t size, bool* inPlace)
+// ---- The library's memory for expanded texts
+//
+// A short text, as nearly every print is, is expanded in one pass into
+// memory that the library keeps from one print to the next, so that a
+// print costs no allocation. A long one is counted first, so that it can be
+// expanded in its own memory where that works: a long name is then held
+// once. Memory grown for a long text is given back when a short text is
+// next expanded there.
+
+static const size_t shortText = 2048;
+static const size_t keptRoom = 4096;
+static char* expansionMemory = nullptr;
+static size_t expansionRoom = 0;
+
+// The longest a text of size bytes can become, with a NUL after it: each
+// word replaced is at least 5 bytes ("`red`") and becomes 7, and no two
+// words replaced overlap.
+static size_t ExpandedRoom(size_t size)
 {
-    LengthSink sink = {text, 0, true};
-    Walk(text, size, sink);
-    *inPlace = sink.inPlace;
-    return sink.written;
+    return size + 2 * (size / 5) + 1;
 }
 
-static void Expand(const char* text, size_t size, char* out)
+static char* ExpansionMemory(size_t room)
+{
+    bool tooSmall = expansionRoom < room;
+    bool heldForLong = expansionRoom > keptRoom && room <= keptRoom;
+    if (tooSmall || heldForLong) {
+        free(expansionMemory);
+        expansionRoom = std::max(room, keptRoom);
+        expansionMemory = static_cast<char*>(malloc(expansionRoom));
+        if (expansionMemory == nullptr) abort();  // out of memory, as a std::string would end
+    }
+    return expansionMemory;
+}
+
+// The expanded text with a NUL after it, written to out; its length.
+static size_t ExpandTo(const char* text, size_t size, char* out)
 {
     WriteSink sink = {out};
     Walk(text, size, sink);
+    *sink.out = '\0';
+    return static_cast<size_t>(sink.out - out);
 }
 
 std::string ExpandMarkup(const std::string& text)
 {
-    bool inPlace;
-    std::string expanded(ExpandedLength(text.data(), text.size(), &inPlace), '\0');
-    Expand(text.data(), text.size(), expanded.data());
+    std::string expanded(ExpandedRoom(text.size()), '\0');
+    expanded.resize(ExpandTo(text.data(), text.size(), expanded.data()));
     return expanded;
 }
 
-const char* ExpandCallersText(LintelText text, std::string* own, size_t* size)
+const char* ExpandCallersText(LintelText text, size_t* size)
 {
     if (text.data == nullptr || text.length <= 0) {
         if (text.data != nullptr && text.capacity > 0) text.data[0] = '\0';
@@ -274,20 +322,26 @@ const char* ExpandCallersText(LintelText text, std::string* own, size_t* size)
         return "";
     }
     size_t length = static_cast<size_t>(text.length);
-    bool inPlace;
-    *size = ExpandedLength(text.data, length, &inPlace);
-    bool fits = text.capacity > 0 && *size + 1 <= static_cast<size_t>(text.capacity);
-    if (inPlace && fits) {
-        // No copy: a long name costs the library no memory of its own.
-        Expand(text.data, length, text.data);
-        text.data[*size] = '\0';
+    size_t capacity = text.capacity > 0 ? static_cast<size_t>(text.capacity) : 0;
+    // A text without a grave accent holds no word: it stays where it is.
+    if (length + 1 <= capacity && NextAccent(text.data, text.data + length) == text.data + length) {
+        text.data[length] = '\0';
+        *size = length;
         return text.data;
     }
-    own->assign(*size, '\0');
-    Expand(text.data, length, own->data());
-    if (fits) {
-        memcpy(text.data, own->data(), *size);
-        text.data[*size] = '\0';
+    if (length > shortText) {
+        LengthSink count = {text.data, 0, true};
+        Walk(text.data, length, count);
+        *size = count.written;
+        if (count.inPlace && *size + 1 <= capacity) {
+            ExpandTo(text.data, length, text.data);
+            return text.data;
+        }
     }
-    return own->data();
+    // A long text counted above needs its own length; a short one the most
+    // it could be, which the kept memory holds.
+    char* expanded = ExpansionMemory(length > shortText ? *size + 1 : ExpandedRoom(length));
+    *size = ExpandTo(text.data, length, expanded);
+    if (*size + 1 <= capacity) memcpy(text.data, expanded, *size + 1);
+    return expanded;
 }

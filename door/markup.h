@@ -18,8 +18,9 @@ std::string ReplaceAll(const std::string& text, const std::string& pattern, cons
 std::string ExpandMarkup(const std::string& text);
 
 // Expands the caller's text and leaves the expanded text in the caller's
-// memory when it fits there (with a NUL after it), otherwise in *own.
-// Returns where the expanded text is; *size is its length.
-const char* ExpandCallersText(LintelText text, std::string* own, size_t* size);
+// memory when it fits there (with a NUL after it). Returns where the
+// expanded text is, with a NUL after it: the caller's memory, or the
+// library's, which the next expansion reuses; *size is its length.
+const char* ExpandCallersText(LintelText text, size_t* size);
 
 #endif

@@ -24,9 +24,8 @@ static size_t UpToNul(const char* bytes, size_t size)
 
 LINTEL_API intptr_t LINTEL_CALL LINTELPRINT(LintelText text)
 {
-    std::string own;
     size_t size = 0;
-    const char* expanded = ExpandCallersText(text, &own, &size);
+    const char* expanded = ExpandCallersText(text, &size);
     SendBytes(expanded, UpToNul(expanded, size));
     return 0;
 }
@@ -38,9 +37,8 @@ LINTEL_API intptr_t LINTEL_CALL LINTELPRINT(LintelText text)
 // buffer of fixed size, so nothing is ever written beyond one.
 LINTEL_API intptr_t LINTEL_CALL LINTELPRINTLN(LintelText text)
 {
-    std::string own;
     size_t size = 0;
-    const char* expanded = ExpandCallersText(text, &own, &size);
+    const char* expanded = ExpandCallersText(text, &size);
     SendBytes(expanded, UpToNul(expanded, size));
     SendBytes("\r\n", 2);
     return 0;
@@ -54,7 +52,9 @@ static char* PutNumber(char* at, intptr_t number)
 
 LINTEL_API intptr_t LINTEL_CALL LINTELGOTOXY(intptr_t column, intptr_t row)
 {
-    char sequence[64] = "\x1b[";
+    char sequence[64];
+    sequence[0] = '\x1b';
+    sequence[1] = '[';
     char* at = PutNumber(sequence + 2, row);
     *at++ = ';';
     at = PutNumber(at, column);

@@ -22,6 +22,28 @@ inline void PrintAt(int column, int row, std::string text)
     Print(std::move(text));
 }
 
+// The game's one buffer for texts it joins from pieces, kept from one print
+// to the next so that such a print costs no allocation (LINTELPRINT expands
+// the markup in the text's own memory, so a text goes in memory the game
+// may change). A long text does not keep its memory.
+inline std::string& JoinedText()
+{
+    static std::string text;
+    return text;
+}
+
+template <typename... Pieces>
+inline void PrintJoinedAt(int column, int row, const Pieces&... pieces)
+{
+    static const size_t keptCapacity = 1024;
+    LINTELGOTOXY(column, row);
+    std::string& text = JoinedText();
+    text.clear();
+    (text.append(pieces), ...);
+    LINTELPRINT(BorrowLintelText(text));
+    if (text.capacity() > keptCapacity) std::string().swap(text);
+}
+
 inline std::string GetKey()
 {
     return TakeLintelText(LINTELGETKEY());

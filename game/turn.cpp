@@ -36,9 +36,11 @@ static int RollDie()
     return 1 + (int)std::floor(6 * DrawRandom());
 }
 
-static std::string AskAtPrompt(const std::string& prompt)
+// The prompt, joined from its pieces, then the key that answers it.
+template <typename... Pieces>
+static std::string AskAtPrompt(const Pieces&... prompt)
 {
-    PrintAt(promptColumn, promptRow, prompt);
+    PrintJoinedAt(promptColumn, promptRow, prompt...);
     return GetKey();
 }
 
@@ -58,8 +60,7 @@ static bool AskKeepQuestions(int keep[5])
 {
     bool allKept = true;
     for (int die = 0; die < 5; ++die) {
-        std::string prompt = "     `bright white`Keep Dice " + DecimalText(die + 1) + " (Y/N): ";
-        std::string key = AskAtPrompt(prompt);
+        std::string key = AskAtPrompt("     `bright white`Keep Dice ", DecimalText(die + 1), " (Y/N): ");
         keep[die] = (key == "y" || key == "Y") ? 1 : 0;
         allKept = allKept && keep[die];
     }

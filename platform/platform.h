@@ -97,8 +97,11 @@ void PlatformKeepUnsentOutput(const char* bytes, const volatile size_t* count);
 int PlatformReadKey(std::string* key);  // 1 a key, 0 none waiting, -1 hung up
 
 // Sleeps until input may be there (the socket, or the keyboard when socket
-// is -1) or the milliseconds have passed, whichever comes first.
-void PlatformWaitForInput(intptr_t socket, int milliseconds);
+// is -1) or the milliseconds have passed, whichever comes first. False when
+// the time passed with nothing to read, so that no read need follow; true
+// when input came, or may have (a handle that cannot be waited on: the read
+// reports it).
+bool PlatformWaitForInput(intptr_t socket, int milliseconds);
 
 // How long until the wall clock of PlatformNow reaches its next whole
 // second: 1 to 1000 milliseconds.

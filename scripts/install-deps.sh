@@ -11,13 +11,14 @@ set -eu
 
 # What each purpose needs, and what to call it. luit is for make play: it
 # shows the code page 437 art in a UTF-8 terminal; python3 runs the door
-# host of make serve; strace counts the system calls of make bench; man-db
+# host of make serve; strace and valgrind count the system calls and the
+# instructions of make bench; man-db
 # checks the manual page; clang-format-14 checks the sources' layout; the
 # fuzz targets need clang with libFuzzer and the sanitizers' runtime.
 declare -A needs heading
 needs[build]="cmake g++ make libncurses-dev luit python3"
 heading[build]="building and playing"
-needs[native]="googletest python3-pytest python3-pytest-xdist python3-pyte faketime inetutils-telnet strace man-db clang-format-14"
+needs[native]="googletest python3-pytest python3-pytest-xdist python3-pyte faketime inetutils-telnet strace valgrind man-db clang-format-14"
 heading[native]="the native tests"
 needs[fuzz]="clang-14 libclang-rt-14-dev"
 heading[fuzz]="the fuzz targets"

@@ -108,6 +108,11 @@ void PrepareSocket(intptr_t socket)
     KeepUrgentDataInLine(fd);
 }
 
+bool IsPreparedSocket(intptr_t socket)
+{
+    return preparedSocket >= 0 && socket == preparedSocket;
+}
+
 int PlatformReadSocketByte(intptr_t socket, unsigned char* byte)
 {
     // MSG_DONTWAIT as well as the non-blocking mode of start-up: a read

@@ -13,6 +13,10 @@
 // Makes a socket session's socket non-blocking, with urgent data in line,
 // its modes saved; a handle that is no socket is left as it is.
 void PrepareSocket(intptr_t socket);
+// Whether the handle is the socket PrepareSocket made non-blocking: what a
+// wait can tell has nothing to read. A read of any other handle reports
+// what it is.
+bool IsPreparedSocket(intptr_t socket);
 // Puts the socket's modes back. Only calls that are safe in a signal handler.
 void RestoreSocket();
 // Sets up what the caller's bytes go through, at the start rather than at

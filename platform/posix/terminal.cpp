@@ -175,17 +175,24 @@ int PlatformReadKey(std::string* key)
     return decoded.what == Decoded::dropped ? 0 : 1;
 }
 
-void PlatformWaitForInput(intptr_t socket, int milliseconds)
+bool PlatformWaitForInput(intptr_t socket, int milliseconds)
 {
-    if (socket == -1 && (!keyInput.pending.empty() || inputEnded)) return;
+    if (socket == -1 && (!keyInput.pending.empty() || inputEnded)) return true;
     int fd = socket == -1 ? STDIN_FILENO : static_cast<int>(socket);
     struct pollfd in = {fd, POLLIN, 0};
-    if (poll(&in, 1, milliseconds) < 0 && errno != EINTR) {
+    int ready = poll(&in, 1, milliseconds);
+    if (ready < 0 && errno != EINTR) {
         // Not pollable (no such descriptor): the read attempt that follows
         // reports it; sleeping here keeps a broken handle from spinning.
         struct timespec pause = {0, milliseconds * 1000000L};
         nanosleep(&pause, nullptr);
+        return true;
     }
+    // A handle that is no socket (a DOOR32.SYS naming a pipe, say) is read
+    // all the same, for its read to fail; a signal that woke the wait
+    // brought no input.
+    if (socket != -1 && !IsPreparedSocket(socket)) return true;
+    return ready > 0;
 }
 
 // ---- Starting and ending

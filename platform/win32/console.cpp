@@ -263,12 +263,13 @@ static bool ReadPendingInput()
 
 // A pipe cannot be waited on without reading it: it is looked at every few
 // milliseconds, until bytes are there or the milliseconds have passed.
-static void WaitForStream(HANDLE input, int milliseconds)
+// True when bytes (or the input's end) came.
+static bool WaitForStream(HANDLE input, int milliseconds)
 {
     const int step = 5;
     for (int waited = 0;; waited += step) {
-        if (inputEnded || InputWaiting(input)) return;
-        if (waited >= milliseconds) return;
+        if (inputEnded || InputWaiting(input)) return true;
+        if (waited >= milliseconds) return false;
         Sleep(static_cast<DWORD>(milliseconds - waited < step ? milliseconds - waited : step));
     }
 }
@@ -303,27 +304,32 @@ int PlatformReadKey(std::string* key)
     return ReadStreamKey(key);
 }
 
-void PlatformWaitForInput(intptr_t socket, int milliseconds)
+bool PlatformWaitForInput(intptr_t socket, int milliseconds)
 {
     if (milliseconds < 0) milliseconds = 0;
     if (socket != -1) {
         SOCKET s = UsedSocket(socket);
-        if (KeysReadAhead(s)) return;
+        if (KeysReadAhead(s)) return true;  // keys read while a send waited for room
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(s, &readable);
         struct timeval limit = {milliseconds / 1000, (milliseconds % 1000) * 1000};
-        // Not a socket: the read attempt that follows reports it; sleeping
-        // here keeps a broken handle from spinning.
-        if (select(0, &readable, nullptr, nullptr, &limit) == SOCKET_ERROR) Sleep(static_cast<DWORD>(milliseconds));
-        return;
+        int ready = select(0, &readable, nullptr, nullptr, &limit);
+        if (ready == SOCKET_ERROR) {
+            // Not a socket: the read attempt that follows reports it;
+            // sleeping here keeps a broken handle from spinning.
+            Sleep(static_cast<DWORD>(milliseconds));
+            return true;
+        }
+        return ready > 0;
     }
     HANDLE input = StandardInput();
     if (InputIsConsole()) {
-        if (repeatsLeft == 0 && !ConsoleKeyFirst(input)) WaitForSingleObject(input, static_cast<DWORD>(milliseconds));
-        return;
+        if (repeatsLeft > 0 || ConsoleKeyFirst(input)) return true;
+        return WaitForSingleObject(input, static_cast<DWORD>(milliseconds)) != WAIT_TIMEOUT;
     }
-    if (keyInput.pending.empty()) WaitForStream(input, milliseconds);
+    if (!keyInput.pending.empty()) return true;
+    return WaitForStream(input, milliseconds);
 }
 
 // ---- Starting and ending

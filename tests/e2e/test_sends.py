@@ -1,7 +1,9 @@
 """How the caller's bytes leave the door over a plain TCP socket: the title
 screen in at most three sends and the whole answer to a key in one, counted
 with strace at the door's system calls (a reader's recv boundaries say
-nothing about the sends). The bytes themselves are the other tests' matter."""
+nothing about the sends). The bytes themselves are the other tests' matter.
+Beside them, the other side of the socket: a wait for a key that saw
+nothing come is followed by no read."""
 
 import os
 import pathlib
@@ -9,6 +11,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 
 import pytest
 
@@ -25,13 +28,14 @@ def skip_unless_traceable():
         pytest.fail("strace is missing: bash scripts/install-deps.sh")
 
 
-def start_traced(workdir, log):
+def start_traced(workdir, log, calls="sendto,sendmsg,send", each_thread=False):
     """The door on the accepted end of a loopback TCP connection, with
-    Nagle's rule on as a BBS hands the socket over, under strace."""
+    Nagle's rule on as a BBS hands the socket over, under strace (with
+    each_thread, one log a thread: log.PID)."""
     door, client = launchers.tcp_pair()
     fd = door.fileno()
     dropfiles.write_door32_sys(workdir / "DOOR32.SYS", fd, alias="Counter")
-    command = ["strace", "-f", "-qq", "-e", "trace=sendto,sendmsg,send", "-o", str(log)]
+    command = ["strace", "-ff" if each_thread else "-f", "-qq", "-e", "trace=" + calls, "-o", str(log)]
     command += program.RUNNER + [program.BINARY, "DOOR32.SYS"]
     # LeakSanitizer cannot run under ptrace; the rest of a sanitized build can.
     env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
@@ -92,3 +96,48 @@ def test_title_in_three_sends_and_each_answer_in_one(launch, workdir):
         assert counts[1:] == [1, 1, 1], "the answers left in %r sends" % counts[1:]
     finally:
         os.unlink(log.name)
+
+
+CALL = re.compile(r"^(\w+)\((.*)\)\s+=\s+(-?\d+)")
+WAITS = {"poll", "ppoll"}
+READS = {"recvfrom", "recv", "recvmsg", "read"}
+
+
+def reads_after_empty_waits(log_files, fd):
+    """(waits on fd that timed out, how many of them a read of fd followed)."""
+    timed_out = read_after = 0
+    for path in log_files:
+        waited_for_nothing = False
+        for line in path.read_text().splitlines():
+            match = CALL.match(line)
+            if not match:
+                continue
+            name, args, result = match.groups()
+            if name in WAITS and args.startswith("[{fd=%d," % fd):
+                waited_for_nothing = result == "0"
+                timed_out += waited_for_nothing
+                continue
+            if name in READS and args.split(",", 1)[0] == str(fd):
+                read_after += waited_for_nothing
+            waited_for_nothing = False
+    return timed_out, read_after
+
+
+def test_a_wait_that_saw_nothing_come_reads_nothing(launch, workdir, tmp_path):
+    """At the title the door wakes at each second of the clock to look at
+    the deadlines; a wake-up with no key is no reason to read the socket."""
+    skip_unless_traceable()
+    log = tmp_path / "reads.strace"
+    caller, door_fd = start_traced(workdir, log, "poll,ppoll,recvfrom,recv,recvmsg,read", each_thread=True)
+    launch._keep(caller)
+    caller.wait_title()
+    quiet_until = time.monotonic() + 2.5  # two wake-ups at least, with nothing typed
+    while time.monotonic() < quiet_until:
+        caller.pump(quiet_until - time.monotonic())
+    caller.send(b"1")  # a key still reads as ever
+    caller.wait_for(lambda: any(e.kind == "roll" for e in caller.events), "roll")
+    caller.hang_up()
+    assert caller.wait_exit() == 0
+    timed_out, read_after = reads_after_empty_waits(sorted(tmp_path.glob("reads.strace.*")), door_fd)
+    assert timed_out >= 2, "the door never woke with nothing to read"
+    assert read_after == 0, "%d of %d wake-ups with nothing to read read the socket" % (read_after, timed_out)

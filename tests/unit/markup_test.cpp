@@ -125,3 +125,64 @@ TEST(Markup, OnePassGivesWhatTheRowsOneAfterTheOtherGive)
         ASSERT_EQ(ExpandRowByRow(text), ExpandMarkup(text)) << "text: " << text;
     }
 }
+
+// The caller's text through the library's expansion, in a buffer as large
+// as the text and its NUL: where the expanded text is, and what the
+// caller's buffer holds afterwards.
+struct CallersExpansion {
+    std::string expanded;
+    std::string buffer;
+    bool inCallersMemory;
+};
+
+static CallersExpansion ExpandInCallersBuffer(const std::string& text)
+{
+    std::string buffer = text;
+    LintelText descriptor{buffer.data(), static_cast<intptr_t>(text.size()), static_cast<intptr_t>(text.size() + 1)};
+    size_t size = 0;
+    const char* expanded = ExpandCallersText(descriptor, &size);
+    return {std::string(expanded, size), buffer.c_str(), expanded == buffer.data()};
+}
+
+TEST(Markup, ALongTextIsExpandedInItsOwnMemoryUnlessASequenceWouldOvertakeTheReading)
+{
+    // Long enough to be counted before it is expanded.
+    std::string padding(3000, '.');
+    struct Case {
+        std::string text;
+        bool inPlace;
+    } cases[] = {
+        {padding + "`bright white`x`red`y`red`z", true},  // red's growth made up for by the word before
+        {"`red`" + padding, false},
+        {"`bright white`red`" + padding, false},  // the worked example of the library's comment
+        {padding + "`bright white`red`" + padding, false},
+        {"`white`blue`" + padding + "`bright red`", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        CallersExpansion got = ExpandInCallersBuffer(c.text);
+        std::string wanted = ExpandRowByRow(c.text);
+        EXPECT_TRUE(wanted == got.expanded);
+        EXPECT_EQ(c.inPlace, got.inCallersMemory);
+        // The caller's buffer holds the expansion when it fits, else its text.
+        EXPECT_TRUE((wanted.size() <= c.text.size() ? wanted : c.text) == got.buffer);
+    }
+}
+
+TEST(Markup, LongTextsInTheCallersBufferGiveWhatTheRowsOneAfterTheOtherGive)
+{
+    const char* pieces[] = {"`", "red", "bright ", "white", "blue", "cyan", "x", "`red`", "`bright cyan`",
+                            "`white`", "`bright white`", "..........................................."};
+    unsigned state = 24;
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        while (text.size() < 2100 + static_cast<size_t>(round)) {
+            state = state * 1103515245 + 12345;
+            text += pieces[(state >> 16) % (sizeof pieces / sizeof pieces[0])];
+        }
+        CallersExpansion got = ExpandInCallersBuffer(text);
+        std::string wanted = ExpandRowByRow(text);
+        ASSERT_TRUE(wanted == got.expanded) << "text: " << text;
+        ASSERT_TRUE((wanted.size() <= text.size() ? wanted : text) == got.buffer) << "text: " << text;
+    }
+}

@@ -81,6 +81,10 @@ LINTEL_API intptr_t LINTEL_CALL LINTELSENDFILE(LintelText path)
 {
     FILE* file = PlatformOpenReadText(LintelTextBytes(path));
     if (file == nullptr) return 1;
+    // The blocks are read straight into the library's own array: a buffer
+    // of the stream's too would be one more allocation, 8 KB of heap a
+    // session keeps the pages of.
+    setvbuf(file, nullptr, _IONBF, 0);
     static char block[artBlockSize];
     ArtLine line = ArtLine{};
     bool displaying = true;

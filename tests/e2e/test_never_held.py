@@ -45,11 +45,7 @@ def test_a_sysops_terminal_that_nobody_reads_never_holds_the_caller(workdir):
     caller = Caller(proc, client, client.sendall, client.close, close_fds=[client, master, stderr],
                     label="socket, sysop's terminal unread", stderr=stderr, hang_up_ends_reading=True)
     try:
-        for round in range(ROUNDS):
-            checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
-            checker.press(b"Q")
-            checker.after_game_over()
-            caller.wait_title(start=caller.events[-1].end)
+        player.quit_games(caller, ROUNDS)
         # Then the caller hangs up: the door notices it at the title screen.
         caller.hang_up()
         assert caller.wait_exit() == 0

@@ -41,11 +41,9 @@ def door_running(caller):
     return caller.proc.poll() is None
 
 
-@pytest.mark.parametrize("transport", ["socket", "terminal"])
-def test_a_reader_who_pauses_loses_no_byte(launch, workdir, transport):
-    skip_console_on_windows(transport)
-    expected = write_long_title(workdir)
-    caller = start(launch, workdir, transport)
+def pause_then_read_every_byte(caller, expected):
+    """Reads nothing for a while, then the whole title: every byte comes,
+    once and in order; then the caller quits."""
     time.sleep(RESUME_AFTER)  # reading nothing meanwhile
     assert door_running(caller)
     got = read_raw(caller, len(expected), timeout=program.WAIT * 6)
@@ -54,6 +52,13 @@ def test_a_reader_who_pauses_loses_no_byte(launch, workdir, transport):
         i for i in range(len(got)) if got[i] != expected[i])
     caller.send(b"q")
     assert caller.wait_exit() == 0
+
+
+@pytest.mark.parametrize("transport", ["socket", "terminal"])
+def test_a_reader_who_pauses_loses_no_byte(launch, workdir, transport):
+    skip_console_on_windows(transport)
+    expected = write_long_title(workdir)
+    pause_then_read_every_byte(start(launch, workdir, transport), expected)
 
 
 def test_under_a_node_account_a_terminal_reader_who_pauses_loses_no_byte(shared_folder):
@@ -75,14 +80,7 @@ def test_under_a_node_account_a_terminal_reader_who_pauses_loses_no_byte(shared_
     caller = Caller(proc, master, lambda data: os.write(master, data), lambda: os.close(master),
                     close_fds=[master], label="node account's pty", hang_up_ends_reading=True)
     try:
-        time.sleep(RESUME_AFTER)  # reading nothing meanwhile
-        assert door_running(caller)
-        got = read_raw(caller, len(expected), timeout=program.WAIT * 6)
-        assert len(got) == len(expected), "%d of %d bytes came" % (len(got), len(expected))
-        assert got == expected, "the title's bytes differ from byte %d on" % next(
-            i for i in range(len(got)) if got[i] != expected[i])
-        caller.send(b"q")
-        assert caller.wait_exit() == 0
+        pause_then_read_every_byte(caller, expected)
     finally:
         caller.close()
 

@@ -117,11 +117,7 @@ def test_under_a_node_account_a_sysops_terminal_nobody_reads_never_holds_the_cal
     os.close(slave)
     try:
         # The terminal fills after a few screens; the caller plays on.
-        for _ in range(ROUNDS):
-            checker = player.Checker(caller, player.begin_game(caller), dice_known=False)
-            checker.press(b"Q")
-            checker.after_game_over()
-            caller.wait_title(start=caller.events[-1].end)
+        player.quit_games(caller, ROUNDS)
         caller.send(b"q")
         assert caller.wait_exit() == 0
     finally:

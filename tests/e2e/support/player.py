@@ -200,3 +200,13 @@ def play_randomly(caller, rng, dice_known, dice=None, greedy=False):
     while checker.game.expect[0] != "over":
         checker.press(random_key(rng, checker.game.expect[0], checker.game, greedy))
     return checker
+
+
+def quit_games(caller, rounds):
+    """Plays rounds games from the title, each quit at its first roll
+    prompt, waiting for the title screen again after each."""
+    for _ in range(rounds):
+        checker = Checker(caller, begin_game(caller), dice_known=False)
+        checker.press(b"Q")
+        checker.after_game_over()
+        caller.wait_title(start=caller.events[-1].end)

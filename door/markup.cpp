@@ -265,37 +265,45 @@ struct WriteSink {
 
 // ---- The library's memory for expanded texts
 //
-// A short text, as nearly every print is, is expanded in one pass into
-// memory that the library keeps from one print to the next, so that a
-// print costs no allocation. A long one is counted first, so that it can be
-// expanded in its own memory where that works: a long name is then held
-// once. Memory grown for a long text is given back when a short text is
-// next expanded there.
+// A short text, as nearly every print is, is expanded in one pass into an
+// array the library keeps from one print to the next, so that a print costs
+// no allocation; being static, it costs a session only the pages that texts
+// have written, and it leaves no block standing in the heap. A long one is
+// counted first, so that it can be expanded in its own memory where that
+// works: a long name is then held once. Memory allocated for a long text is
+// given back when a text that fits the array is next expanded.
 
 static const size_t shortText = 2048;
-static const size_t keptRoom = 4096;
-static char* expansionMemory = nullptr;
-static size_t expansionRoom = 0;
 
 // The longest a text of size bytes can become, with a NUL after it: each
 // word replaced is at least 5 bytes ("`red`") and becomes 7, and no two
 // words replaced overlap.
-static size_t ExpandedRoom(size_t size)
+static constexpr size_t ExpandedRoom(size_t size)
 {
     return size + 2 * (size / 5) + 1;
 }
 
+static char keptMemory[ExpandedRoom(shortText)];
+static char* longMemory = nullptr;
+static size_t longRoom = 0;
+
 static char* ExpansionMemory(size_t room)
 {
-    bool tooSmall = expansionRoom < room;
-    bool heldForLong = expansionRoom > keptRoom && room <= keptRoom;
-    if (tooSmall || heldForLong) {
-        free(expansionMemory);
-        expansionRoom = std::max(room, keptRoom);
-        expansionMemory = static_cast<char*>(malloc(expansionRoom));
-        if (expansionMemory == nullptr) abort();  // out of memory, as a std::string would end
+    if (room <= sizeof keptMemory) {
+        if (longMemory != nullptr) {
+            free(longMemory);
+            longMemory = nullptr;
+            longRoom = 0;
+        }
+        return keptMemory;
     }
-    return expansionMemory;
+    if (longRoom < room) {
+        free(longMemory);
+        longRoom = room;
+        longMemory = static_cast<char*>(malloc(longRoom));
+        if (longMemory == nullptr) abort();  // out of memory, as a std::string would end
+    }
+    return longMemory;
 }
 
 // The expanded text with a NUL after it, written to out; its length.

@@ -12,7 +12,7 @@ static const char endOfFileMarker = '\x1a';
 
 // Big enough that reading costs little beside sending, small enough that
 // lines cross from one block to the next in files of a few kilobytes too.
-static const size_t artBlockSize = 8192;
+static const size_t artBlockSize = 4096;
 
 // The file is read a block at a time, and a line may begin in one block
 // and end in a later one, so what is known of the line so far is kept here.
@@ -81,6 +81,12 @@ LINTEL_API intptr_t LINTEL_CALL LINTELSENDFILE(LintelText path)
 {
     FILE* file = PlatformOpenReadText(LintelTextBytes(path));
     if (file == nullptr) return 1;
+    // The stream reads into an array of the library's rather than into a
+    // buffer of its own allocating, which would leave the pages of 8 KB of
+    // heap to the session after the first art it sends. (Not unbuffered:
+    // some streams then read a byte per system call.)
+    static char streamBuffer[artBlockSize];
+    setvbuf(file, streamBuffer, _IOFBF, sizeof streamBuffer);
     static char block[artBlockSize];
     ArtLine line = ArtLine{};
     bool displaying = true;

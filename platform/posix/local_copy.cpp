@@ -91,7 +91,7 @@ static void WriteWhatFits(int fd, const char* bytes, size_t count, bool isSocket
 
 // One write within the bound, when there is room at all; what did not go
 // within it is dropped.
-static void WriteWithinTheBound(int fd, const char* bytes, size_t count)
+static void WriteIfThereIsRoom(int fd, const char* bytes, size_t count)
 {
     struct pollfd out = {fd, POLLOUT, 0};
     if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0) WriteWithinBound(fd, bytes, count);
@@ -105,7 +105,7 @@ void PlatformWriteLocal(const char* bytes, size_t count)
     LocalCopy& copy = localCopy;
     if (copy.way == CopyWay::unchosen) copy = ChooseWay();
     if (copy.way == CopyWay::atOnce) WriteWhatFits(copy.fd, bytes, count, copy.isSocket);
-    if (copy.way == CopyWay::bounded) WriteWithinTheBound(copy.fd, bytes, count);
+    if (copy.way == CopyWay::bounded) WriteIfThereIsRoom(copy.fd, bytes, count);
 }
 
 void PlatformStandardOutputChanged()

@@ -30,6 +30,11 @@ static bool ReceiveSocketBytes(intptr_t socket)
         int result = PlatformReadSocketByte(socket, &byte);
         if (result < 0) LINTELEXIT();
         if (result == 0) return false;
+        if (PassesAsData(telnetFilter, byte)) {
+            char key = static_cast<char>(byte);
+            ReceiveKeyBytes(&socketInput, &key, 1);
+            continue;
+        }
         std::string data;
         FilterTelnet(&telnetFilter, byte, &data);
         ReceiveKeyBytes(&socketInput, data.data(), data.size());

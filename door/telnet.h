@@ -32,4 +32,11 @@ struct TelnetFilter {
 // 255 as IAC IAC, so an IAC always waits for what comes after it.
 void FilterTelnet(TelnetFilter* filter, unsigned char byte, std::string* data);
 
+// Whether FilterTelnet would pass the byte on as it is and stay where it
+// is: a byte other than IAC between commands, as nearly every key is.
+inline bool PassesAsData(const TelnetFilter& filter, unsigned char byte)
+{
+    return filter.state == TelnetFilter::data && byte != 255;
+}
+
 #endif

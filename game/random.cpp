@@ -17,15 +17,23 @@ struct Generator {
 static Generator generator = {{0}, stateWords};
 
 // The published recurrence: every word is rebuilt from itself, its successor
-// and the word 397 places on.
+// and the word 397 places on (counting round the end of the state). The
+// loop is split where those two wrap, so that no index is reduced.
+static uint32_t Twisted(uint32_t word, uint32_t successor, uint32_t shifted)
+{
+    uint32_t y = (word & upperMask) | (successor & lowerMask);
+    return shifted ^ (y >> 1) ^ ((y & 1u) != 0 ? matrixA : 0u);
+}
+
 static void Regenerate()
 {
-    for (int i = 0; i < stateWords; ++i) {
-        uint32_t y = (generator.words[i] & upperMask) | (generator.words[(i + 1) % stateWords] & lowerMask);
-        uint32_t next = generator.words[(i + shiftWords) % stateWords] ^ (y >> 1);
-        if (y & 1u) next ^= matrixA;
-        generator.words[i] = next;
-    }
+    uint32_t* w = generator.words;
+    int i = 0;
+    for (; i < stateWords - shiftWords; ++i)
+        w[i] = Twisted(w[i], w[i + 1], w[i + shiftWords]);
+    for (; i < stateWords - 1; ++i)
+        w[i] = Twisted(w[i], w[i + 1], w[i + shiftWords - stateWords]);
+    w[i] = Twisted(w[i], w[0], w[shiftWords - 1]);
     generator.position = 0;
 }
 

@@ -3,79 +3,6 @@
 
 int Dice[5] = {0, 0, 0, 0, 0};
 
-static int CountFace(int face)
-{
-    int count = 0;
-    for (int die : Dice)
-        if (die == face) ++count;
-    return count;
-}
-
-static int SumOfDice()
-{
-    return Dice[0] + Dice[1] + Dice[2] + Dice[3] + Dice[4];
-}
-
-// The plain comparison of neighbours, whatever the value: five dice that were
-// never rolled (all 0) are all equal here, though no face 1 to 6 shows on them.
-static bool AllEqual()
-{
-    return Dice[0] == Dice[1] && Dice[1] == Dice[2] && Dice[2] == Dice[3] && Dice[3] == Dice[4];
-}
-
-static CategoryScore NumberCategory(int face)
-{
-    int count = CountFace(face);
-    return {face * count, count == 5};
-}
-
-// Three or Four of a Kind: the first face 1 to 6 on n or more dice pays the
-// sum of all five dice.
-static CategoryScore OfAKind(int n)
-{
-    for (int face = 1; face <= 6; ++face) {
-        int count = CountFace(face);
-        if (count >= n) return {SumOfDice(), count == 5};
-    }
-    return {0, false};
-}
-
-// Another face than skip, 1 to 6, shown on exactly count dice.
-static bool OtherFaceWithCount(int skip, int count)
-{
-    for (int face = 1; face <= 6; ++face)
-        if (face != skip && CountFace(face) == count) return true;
-    return false;
-}
-
-static CategoryScore FullHouseScore()
-{
-    for (int face = 1; face <= 6; ++face) {
-        int count = CountFace(face);
-        if (count == 5) return {25, true};
-        if (count == 3) return {OtherFaceWithCount(face, 2) ? 25 : 0, false};
-        if (count == 2) return {OtherFaceWithCount(face, 3) ? 25 : 0, false};
-    }
-    return {0, false};
-}
-
-static bool RunPresent(int first, int length)
-{
-    for (int face = first; face < first + length; ++face)
-        if (!DiceContain(face)) return false;
-    return true;
-}
-
-// A straight of length faces pays when one of its runs is present, and also
-// when the five dice are all equal (then it counts towards the tally).
-static CategoryScore Straight(int length, int points)
-{
-    for (int first = 1; first + length - 1 <= 6; ++first)
-        if (RunPresent(first, length)) return {points, false};
-    if (AllEqual()) return {points, true};
-    return {0, false};
-}
-
 int DiceContain(int v)
 {
     for (int die : Dice)
@@ -83,25 +10,60 @@ int DiceContain(int v)
     return 0;
 }
 
+// Every category scored at once from the dice, with the same steps whatever
+// they show: how many dice show each face, which faces show, and the
+// largest count. Each rule is then a few comparisons, combined without a
+// branch, so that scoring costs the same in every turn and for every
+// category. A die that shows no face 1 to 6 (0 until the first roll) is
+// counted under 0, where no rule looks.
+static void ScoreEveryCategory(CategoryScore scores[CategoryCount])
+{
+    int counts[8] = {};
+    unsigned faces = 0;  // bit f set when some die shows face f
+    int sum = 0;
+    for (int die : Dice) {
+        unsigned face = static_cast<unsigned>(die) <= 6 ? static_cast<unsigned>(die) : 0;
+        counts[face] += 1;
+        faces |= 1u << face;
+        sum += die;
+    }
+    int most = 0;
+    bool three = false, two = false;
+    for (int face = 1; face <= 6; ++face) {
+        most = counts[face] > most ? counts[face] : most;
+        three |= counts[face] == 3;
+        two |= counts[face] == 2;
+    }
+    bool five = most == 5;
+    // The plain comparison of neighbours, whatever the value: five dice
+    // that were never rolled (all 0) are all equal here, though no face
+    // 1 to 6 shows on them.
+    bool allEqual = (Dice[0] == Dice[1]) & (Dice[1] == Dice[2]) & (Dice[2] == Dice[3]) & (Dice[3] == Dice[4]);
+    auto run = [faces](unsigned run) { return (faces & run) == run; };
+    bool smallRun = run(0x1e) | run(0x3c) | run(0x78);  // 1-4, 2-5, 3-6
+    bool largeRun = run(0x3e) | run(0x7c);              // 1-5, 2-6
+
+    for (int face = 1; face <= 6; ++face)
+        scores[Ones + face - 1] = {face * counts[face], counts[face] == 5};
+    // Of a kind pays the sum of all five dice.
+    scores[ThreeOfAKind] = {sum * (most >= 3), five};
+    scores[FourOfAKind] = {sum * (most >= 4), five};
+    // Three and two, or five alike.
+    scores[FullHouse] = {25 * (five | (three & two)), five};
+    // A straight also pays when the five dice are all equal (then it counts
+    // towards the tally).
+    bool equalNotSmall = allEqual & !smallRun, equalNotLarge = allEqual & !largeRun;
+    scores[SmallStraight] = {30 * (smallRun | allEqual), equalNotSmall};
+    scores[LargeStraight] = {40 * (largeRun | allEqual), equalNotLarge};
+    scores[FiveOfAKind] = {50 * allEqual, allEqual};
+    scores[Chance] = {sum, false};
+}
+
 CategoryScore ScoreCategory(Category category)
 {
-    switch (category) {
-    case Ones:
-    case Twos:
-    case Threes:
-    case Fours:
-    case Fives:
-    case Sixes: return NumberCategory(category - Ones + 1);
-    case ThreeOfAKind: return OfAKind(3);
-    case FourOfAKind: return OfAKind(4);
-    case FullHouse: return FullHouseScore();
-    case SmallStraight: return Straight(4, 30);
-    case LargeStraight: return Straight(5, 40);
-    case FiveOfAKind: return AllEqual() ? CategoryScore{50, true} : CategoryScore{0, false};
-    case Chance: return {SumOfDice(), false};
-    case CategoryCount: break;
-    }
-    return {0, false};
+    CategoryScore scores[CategoryCount];
+    ScoreEveryCategory(scores);
+    return category >= Ones && category < CategoryCount ? scores[category] : CategoryScore{0, false};
 }
 
 Totals ComputeTotals(const int slots[CategoryCount], int fiveOfAKindTally)

@@ -3,6 +3,8 @@
 // Only numbers and prompts are written, each at its fixed place on the board.
 #include "game/turn.h"
 
+#include <string.h>
+
 #include <cmath>
 #include <string>
 
@@ -26,9 +28,57 @@ static const int categoryRows[CategoryCount] = {2, 3, 4, 5, 6, 7, 12, 13, 14, 15
 // The keys that score a category: "1" to "6", then "A" to "G" in either case.
 static const char categoryKeys[CategoryCount + 1] = "123456ABCDEFG";
 
+// The category of each byte, CategoryCount for a byte that names none:
+// a key is looked up, not compared with each category's key in turn.
+struct CategoryOfByte {
+    unsigned char category[256];
+};
+
+static constexpr CategoryOfByte BuildCategoryOfByte()
+{
+    CategoryOfByte table{};
+    for (unsigned char& category : table.category)
+        category = CategoryCount;
+    for (int i = 0; i < CategoryCount; ++i) {
+        unsigned char key = static_cast<unsigned char>(categoryKeys[i]);
+        table.category[key] = static_cast<unsigned char>(i);
+        if (key >= 'A' && key <= 'G') table.category[key - 'A' + 'a'] = static_cast<unsigned char>(i);
+    }
+    return table;
+}
+
+static constexpr CategoryOfByte categoryOfByte = BuildCategoryOfByte();
+
+// The two digits of each number 0 to 99.
+struct DigitPairs {
+    char pairs[200];
+};
+
+static constexpr DigitPairs BuildDigitPairs()
+{
+    DigitPairs table{};
+    for (int n = 0; n < 100; ++n) {
+        table.pairs[2 * n] = static_cast<char>('0' + n / 10);
+        table.pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
+    }
+    return table;
+}
+
+static constexpr DigitPairs digitPairs = BuildDigitPairs();
+
+// The digits of a number the game shows. Every number of up to four
+// digits, as every die, score and total is, goes through the same steps:
+// all four digits looked up and the leading zeros left off, so that no
+// number costs more than another the first time it is shown.
 static std::string DecimalText(int value)
 {
-    return std::to_string(value);
+    if (value < 0 || value > 9999) return std::to_string(value);
+    unsigned number = static_cast<unsigned>(value);
+    char digits[4];
+    memcpy(digits, digitPairs.pairs + 2 * (number / 100), 2);
+    memcpy(digits + 2, digitPairs.pairs + 2 * (number % 100), 2);
+    size_t count = 1 + (number >= 10) + (number >= 100) + (number >= 1000);
+    return std::string(digits + sizeof digits - count, count);
 }
 
 static int RollDie()
@@ -72,12 +122,7 @@ static bool AskKeepQuestions(int keep[5])
 static Category CategoryOfKey(const std::string& key)
 {
     if (key.size() != 1) return CategoryCount;
-    unsigned char c = (unsigned char)key[0];
-    if (c >= 'a' && c <= 'g') c = (unsigned char)(c - 'a' + 'A');
-    for (int i = 0; i < CategoryCount; ++i) {
-        if ((unsigned char)categoryKeys[i] == c) return (Category)i;
-    }
-    return CategoryCount;
+    return static_cast<Category>(categoryOfByte.category[static_cast<unsigned char>(key[0])]);
 }
 
 // Repeats the score prompt until a key names a category still open.
@@ -120,12 +165,14 @@ static void RedrawTotals(Scorecard& card)
     ShowTotal(22, eight, totals.grandTotal);
 }
 
+// Every slot is looked at, however many are open, so that each turn's
+// check costs the same.
 static bool AllScored(const Scorecard& card)
 {
-    for (int slot : card.slots) {
-        if (slot == -1) return false;
-    }
-    return true;
+    int open = 0;
+    for (int slot : card.slots)
+        open += slot == -1;
+    return open == 0;
 }
 
 // Up to three rolls, then one scoring; false when the player quit at a roll

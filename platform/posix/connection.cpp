@@ -285,12 +285,18 @@ static int64_t MonotonicMilliseconds()
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// A send that is making progress does not read the clock: its last
+// progress is justNow until a wait begins, which is then at once after it.
+static const int64_t justNow = -1;
+
 // One wait for room: until the connection may take bytes, the next second
 // of the wall clock, or the end of the 30 seconds since the last progress.
 // The kernel's queue getting shorter is progress too: a slow caller who
 // reads a little at a time never frees the room a poll asks for.
+
 static SendOutcome WaitForRoom(Connection& c, int64_t deadline, int64_t* lastProgress, int* lastQueue)
 {
+    if (*lastProgress == justNow) *lastProgress = MonotonicMilliseconds();
     if (PlatformNow() >= deadline) {
         GiveUp(c);
         return SendOutcome::deadline;
@@ -322,7 +328,7 @@ SendOutcome PlatformSendToCaller(intptr_t socket, const char* bytes, size_t coun
         if (!CallerTookBytes(c)) return SendOutcome::givenUp;
         c.givenUp = false;
     }
-    int64_t lastProgress = MonotonicMilliseconds();
+    int64_t lastProgress = justNow;
     int lastQueue = INT_MAX;
     SendOutcome outcome = SendOutcome::sent;
     SetInFlight(bytes, count);
@@ -336,7 +342,7 @@ SendOutcome PlatformSendToCaller(intptr_t socket, const char* bytes, size_t coun
         }
         writing = 0;
         if (written > 0) {
-            lastProgress = MonotonicMilliseconds();
+            lastProgress = justNow;
             continue;
         }
         // A bounded write that the bound cut short found no room in time.

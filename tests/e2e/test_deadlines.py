@@ -24,6 +24,21 @@ def test_session_time_runs_out_while_waiting(launch, workdir, where):
     assert (workdir / "scores.dat").read_bytes() == b"Old\n5\n"
 
 
+def test_the_session_time_is_noticed_within_the_second_it_runs_out(launch, workdir):
+    # The deadline is the second the dropfile was read plus the 3 granted;
+    # the message comes at the start of that second, not a wait later.
+    dropfile = dropfiles.write_door_sys(workdir / "DOOR.SYS", seconds=3)
+    started = time.time()
+    caller = launch.local(workdir, [dropfile.name])
+    caller.wait_title()
+    titled = time.time()
+    assert caller.wait_exit() == 0
+    ended = time.time()
+    ends_with_message(caller, RUN_OUT)
+    assert int(started) + 3 <= ended + 0.05, "the run ended before its second"
+    assert ended < int(titled) + 3 + 0.3 * program.SLOW, "the run ended %.2f s into its second" % (ended - int(titled) - 3)
+
+
 @pytest.mark.clock
 def test_fifteen_minutes_without_a_key_time_out(launch, workdir):
     # 15 minutes pass in 2.25 seconds.

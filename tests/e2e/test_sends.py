@@ -3,7 +3,8 @@ screen in at most three sends and the whole answer to a key in one, counted
 with strace at the door's system calls (a reader's recv boundaries say
 nothing about the sends). The bytes themselves are the other tests' matter.
 Beside them, the other side of the socket: a wait for a key that saw
-nothing come is followed by no read."""
+nothing come is followed by no read, and a caller who types more often
+than once a second never has the door wake for nothing."""
 
 import os
 import pathlib
@@ -124,8 +125,8 @@ def reads_after_empty_waits(log_files, fd):
 
 
 def test_a_wait_that_saw_nothing_come_reads_nothing(launch, workdir, tmp_path):
-    """At the title the door wakes at each second of the clock to look at
-    the deadlines; a wake-up with no key is no reason to read the socket."""
+    """At the title the door wakes about once a second to look at the
+    deadlines; a wake-up with no key is no reason to read the socket."""
     skip_unless_traceable()
     log = tmp_path / "reads.strace"
     caller, door_fd = start_traced(workdir, log, "poll,ppoll,recvfrom,recv,recvmsg,read", each_thread=True)
@@ -141,3 +142,22 @@ def test_a_wait_that_saw_nothing_come_reads_nothing(launch, workdir, tmp_path):
     timed_out, read_after = reads_after_empty_waits(sorted(tmp_path.glob("reads.strace.*")), door_fd)
     assert timed_out >= 2, "the door never woke with nothing to read"
     assert read_after == 0, "%d of %d wake-ups with nothing to read read the socket" % (read_after, timed_out)
+
+
+def test_a_caller_typing_faster_than_once_a_second_never_wakes_the_door_for_nothing(launch, workdir, tmp_path):
+    """Each wait lasts a second from its start: with a key every 0.3 s for
+    some 3.5 s, no wait runs out, whatever the clock's seconds do."""
+    skip_unless_traceable()
+    log = tmp_path / "waits.strace"
+    caller, door_fd = start_traced(workdir, log, "poll,ppoll", each_thread=True)
+    launch._keep(caller)
+    caller.wait_title()
+    shown = len(caller.raw)
+    for _ in range(12):
+        caller.send(b"x")  # no menu choice: the title waits on
+        time.sleep(0.3)
+    caller.hang_up()
+    assert caller.wait_exit() == 0
+    assert bytes(caller.raw[shown:]) == b""
+    timed_out, _ = reads_after_empty_waits(sorted(tmp_path.glob("waits.strace.*")), door_fd)
+    assert timed_out == 0, "%d waits ran out between keys 0.3 s apart" % timed_out

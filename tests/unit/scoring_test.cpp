@@ -3,7 +3,9 @@
 #include "game/scoring.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,7 +92,65 @@ void SetDice(const int dice[5])
     std::copy(dice, dice + 5, Dice);
 }
 
+// The rules as they read, face by face, for comparing every roll with.
+CategoryScore PlainRule(Category category, const int dice[5])
+{
+    int counts[7] = {}, sum = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (dice[i] >= 1 && dice[i] <= 6) counts[dice[i]] += 1;
+        sum += dice[i];
+    }
+    bool allEqual = std::count(dice, dice + 5, dice[0]) == 5;
+    auto present = [&](int first, int length) {
+        for (int face = first; face < first + length; ++face)
+            if (counts[face] == 0) return false;
+        return true;
+    };
+    auto straight = [&](int length, int points) {
+        for (int first = 1; first + length - 1 <= 6; ++first)
+            if (present(first, length)) return CategoryScore{points, false};
+        return allEqual ? CategoryScore{points, true} : CategoryScore{0, false};
+    };
+    int most = *std::max_element(counts + 1, counts + 7);
+    bool three = std::count(counts + 1, counts + 7, 3) > 0, two = std::count(counts + 1, counts + 7, 2) > 0;
+    switch (category) {
+    case ThreeOfAKind: return most >= 3 ? CategoryScore{sum, most == 5} : CategoryScore{0, false};
+    case FourOfAKind: return most >= 4 ? CategoryScore{sum, most == 5} : CategoryScore{0, false};
+    case FullHouse: return {most == 5 || (three && two) ? 25 : 0, most == 5};
+    case SmallStraight: return straight(4, 30);
+    case LargeStraight: return straight(5, 40);
+    case FiveOfAKind: return allEqual ? CategoryScore{50, true} : CategoryScore{0, false};
+    case Chance: return {sum, false};
+    default: return {(category + 1) * counts[category + 1], counts[category + 1] == 5};
+    }
+}
+
 }  // namespace
+
+// Every roll of five dice, and the dice before the first roll.
+TEST(Scoring, EveryRollPaysAsTheRulesRead)
+{
+    std::vector<std::array<int, 5>> rolls = {{0, 0, 0, 0, 0}};
+    for (int n = 0; n < 6 * 6 * 6 * 6 * 6; ++n) {
+        std::array<int, 5> roll;
+        for (int i = 0, rest = n; i < 5; ++i, rest /= 6) roll[i] = 1 + rest % 6;
+        rolls.push_back(roll);
+    }
+    int differing = 0;
+    for (const auto& roll : rolls) {
+        SetDice(roll.data());
+        for (int category = Ones; category < CategoryCount; ++category) {
+            CategoryScore want = PlainRule(static_cast<Category>(category), roll.data());
+            CategoryScore got = ScoreCategory(static_cast<Category>(category));
+            if (got.points == want.points && got.addsToTally == want.addsToTally) continue;
+            if (++differing <= 5)
+                ADD_FAILURE() << categoryNames[category] << " " << roll[0] << roll[1] << roll[2] << roll[3] << roll[4]
+                              << ": " << got.points << "/" << got.addsToTally << ", not " << want.points << "/"
+                              << want.addsToTally;
+        }
+    }
+    EXPECT_EQ(0, differing);
+}
 
 TEST(Scoring, EveryCategoryPaysByItsRule)
 {

@@ -90,3 +90,25 @@ TEST(TelnetFilter, EveryByteAfterIac)
         }
     }
 }
+
+// The input's short cut must agree with the filter: in every state, a byte
+// said to pass as data comes out alone and unchanged, and the filter stays
+// between commands; every other byte is one the filter has to look at.
+TEST(TelnetFilter, WhatPassesAsDataIsWhatTheFilterPassesUnchanged)
+{
+    const std::vector<std::string> leadIns = {"", IAC, IAC "\xfb", IAC SB, IAC SB IAC};
+    for (const std::string& leadIn : leadIns) {
+        for (int byte = 0; byte < 256; ++byte) {
+            SCOPED_TRACE(testing::Message() << "after " << leadIn.size() << " bytes, byte " << byte);
+            TelnetFilter filter;
+            std::string data;
+            for (char c : leadIn) FilterTelnet(&filter, static_cast<unsigned char>(c), &data);
+            data.clear();
+            bool passes = PassesAsData(filter, static_cast<unsigned char>(byte));
+            FilterTelnet(&filter, static_cast<unsigned char>(byte), &data);
+            bool unchanged = data == std::string(1, static_cast<char>(byte)) && filter.state == TelnetFilter::data;
+            EXPECT_TRUE(!passes || unchanged);
+            EXPECT_EQ(leadIn.empty() && byte != 255, passes);
+        }
+    }
+}

@@ -39,9 +39,9 @@ static void ScoreEveryCategory(CategoryScore scores[CategoryCount])
     // that were never rolled (all 0) are all equal here, though no face
     // 1 to 6 shows on them.
     bool allEqual = (Dice[0] == Dice[1]) & (Dice[1] == Dice[2]) & (Dice[2] == Dice[3]) & (Dice[3] == Dice[4]);
-    auto run = [faces](unsigned run) { return (faces & run) == run; };
-    bool smallRun = run(0x1e) | run(0x3c) | run(0x78);  // 1-4, 2-5, 3-6
-    bool largeRun = run(0x3e) | run(0x7c);              // 1-5, 2-6
+    auto shows = [faces](unsigned run) { return (faces & run) == run ? 1u : 0u; };
+    bool smallRun = (shows(0x1e) | shows(0x3c) | shows(0x78)) != 0;  // 1-4, 2-5, 3-6
+    bool largeRun = (shows(0x3e) | shows(0x7c)) != 0;                // 1-5, 2-6
 
     for (int face = 1; face <= 6; ++face)
         scores[Ones + face - 1] = {face * counts[face], counts[face] == 5};

@@ -26,7 +26,7 @@ static const int sheetColumn = 67;
 static const int categoryRows[CategoryCount] = {2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18};
 
 // The keys that score a category: "1" to "6", then "A" to "G" in either case.
-static const char categoryKeys[CategoryCount + 1] = "123456ABCDEFG";
+static constexpr char categoryKeys[CategoryCount + 1] = "123456ABCDEFG";
 
 // The category of each byte, CategoryCount for a byte that names none:
 // a key is looked up, not compared with each category's key in turn.
